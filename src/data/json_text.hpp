@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// Every JSON text that comes from a caller or a file is parsed here, so that
+// no text can nest deeper than the library's recursive copy and dump survive.
+namespace vornix::detail {
+
+inline constexpr std::size_t max_json_nesting_depth = 512;
+
+// Strict parse (no comments, exceptions on). Text nested deeper than
+// `max_json_nesting_depth` fails with the library's parse_error 101, like any
+// other text that does not parse.
+nlohmann::json parse_json_text(std::string_view text);
+nlohmann::json parse_json_text(std::string_view text, const nlohmann::json::parser_callback_t& callback);
+
+// Compact text with sorted members, UTF-8 kept, invalid UTF-8 refused.
+std::string dump_json(const nlohmann::json& value);
+
+}  // namespace vornix::detail

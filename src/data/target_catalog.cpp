@@ -1,0 +1,141 @@
+#include "data/target_catalog.hpp"
+
+#include <optional>
+
+#include "data/data_files.hpp"
+#include "data/json_text.hpp"
+#include "data/project_settings_error.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vornix {
+namespace {
+
+// The eight targets this build knows, whether or not they are installed.
+constexpr std::string_view default_catalog_text = R"json({
+  "targets": [
+    {
+      "slicer_id": "BambuStudio",
+      "application_version": "02.08.02.61",
+      "filename": "bambu-studio-02.08.02.61.json",
+      "template_import": true
+    },
+    {
+      "slicer_id": "OrcaSlicer",
+      "application_version": "2.4.2",
+      "filename": "orca-slicer-2.4.2.json",
+      "template_import": true
+    },
+    {
+      "slicer_id": "QIDIStudio",
+      "application_version": "02.07.02.60",
+      "filename": "qidi-studio-02.07.02.60.json",
+      "template_import": true
+    },
+    {
+      "slicer_id": "ElegooSlicer",
+      "application_version": "1.5.3.5",
+      "filename": "elegoo-slicer-1.5.3.5.json",
+      "template_import": true
+    },
+    {
+      "slicer_id": "AnycubicSlicerNext",
+      "application_version": "2.0.0.3",
+      "filename": "anycubic-slicer-next-2.0.0.3.json",
+      "template_import": true
+    },
+    {
+      "slicer_id": "FlashStudio",
+      "application_version": "1.7.18",
+      "filename": "flash-studio-1.7.18.json",
+      "template_import": false
+    },
+    {
+      "slicer_id": "SnapmakerOrca",
+      "application_version": "2.4.0",
+      "filename": "snapmaker-orca-2.4.0.json",
+      "template_import": true
+    },
+    {
+      "slicer_id": "PrusaSlicer",
+      "application_version": "3.0.0-alpha12",
+      "filename": "prusa-slicer-3.0.0-alpha12.json",
+      "template_import": true,
+      "legacy_import_slot": false
+    }
+  ]
+}
+)json";
+
+}  // namespace
+
+namespace detail {
+
+const nlohmann::json& default_catalog_targets() {
+    static const nlohmann::json targets = [] {
+        nlohmann::json catalog = parse_json_text(default_catalog_text);
+        if (!catalog.is_object()) {
+            throw_project_settings_error("default catalog must be a JSON object");
+        }
+        return catalog.at("targets");
+    }();
+    return targets;
+}
+
+bool supports_target(std::string_view slicer_id, std::string_view application_version) {
+    for (const auto& entry : default_catalog_targets()) {
+        if (entry.at("slicer_id") == slicer_id && entry.at("application_version") == application_version) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace detail
+
+std::string metadata_target_catalog(const fs::path& data_root) {
+    const nlohmann::json catalog = detail::load_json_object_file(
+        detail::resolve_data_path(data_root, "translations/supported-targets.json"), "supported targets");
+    nlohmann::json targets = nlohmann::json::array();
+    for (const auto& entry : detail::data_required_array(catalog, "targets", "supported targets")) {
+        std::string slicer_id = detail::data_required_text(entry, "slicer_id", "target");
+        std::string application_version = detail::data_required_text(entry, "application_version", "target");
+        targets.push_back({{"slicer_id", std::move(slicer_id)}, {"application_version", std::move(application_version)}});
+    }
+    return detail::dump_json({{"schema_version", 1}, {"targets", std::move(targets)}});
+}
+
+std::string metadata_target_data(std::string_view slicer_id, std::string_view application_version,
+                                 const fs::path& data_root) {
+    const fs::path directory = data_root / "translations" / "targets";
+    if (!fs::is_directory(fs::status(directory))) {
+        detail::throw_project_settings_error("packaged target directory is missing: " + directory.string());
+    }
+    std::optional<nlohmann::json> selected;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().extension() != ".json") {
+            continue;
+        }
+        const std::string relative = "translations/targets/" + entry.path().filename().string();
+        nlohmann::json document =
+            detail::load_json_object_file(detail::resolve_data_path(data_root, relative), "packaged target");
+        const nlohmann::json& contract = document.at("target_contract");
+        if (contract.at("slicer_id") != slicer_id) {
+            continue;
+        }
+        if (!application_version.empty() && contract.at("application_version") != application_version) {
+            continue;
+        }
+        if (selected) {
+            detail::throw_project_settings_error("packaged slicer/version selection is not unique");
+        }
+        selected = std::move(document);
+    }
+    if (!selected) {
+        detail::throw_project_settings_error("unsupported metadata target version: " + std::string(slicer_id) + " " +
+                                             std::string(application_version));
+    }
+    return detail::dump_json(*selected);
+}
+
+}  // namespace vornix

@@ -1,0 +1,83 @@
+#include "module/host.hpp"
+
+#include "data/json_text.hpp"
+#include "data/target_catalog.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vornix::module {
+namespace {
+
+py::object json_module() { return py::module_::import("json"); }
+
+py::dict as_dict(py::object value) {
+    if (py::isinstance<py::dict>(value)) {
+        return py::reinterpret_borrow<py::dict>(value);
+    }
+    return py::dict(value);
+}
+
+}  // namespace
+
+std::string dict_to_json_text(const py::dict& value) {
+    using namespace py::literals;
+    py::object text = json_module().attr("dumps")(value, "separators"_a = py::make_tuple(",", ":"),
+                                                  "sort_keys"_a = true, "allow_nan"_a = false,
+                                                  "ensure_ascii"_a = false);
+    return text.cast<std::string>();
+}
+
+py::dict json_text_to_dict(const std::string& text) { return as_dict(json_module().attr("loads")(py::str(text))); }
+
+py::dict project_settings_text_to_dict(const std::string& result_text) {
+    py::object json = json_module();
+    py::dict result = as_dict(json.attr("loads")(py::str(result_text)));
+    py::object settings_text = result.attr("pop")("project_settings_json");
+    result["project_settings"] = json.attr("loads")(settings_text);
+    return result;
+}
+
+fs::path package_data_path(const char* sub_path) {
+    py::object file = py::module_::import("vornix_metadata").attr("__file__");
+    return fs::path(file.cast<std::string>()).parent_path() / "vornix_metadata_data" / sub_path;
+}
+
+std::string target_data_for_request(std::string_view request_json) {
+    const nlohmann::json request = detail::parse_json_text(request_json);
+    const std::string slicer_id = request.at("slicer_id").get<std::string>();
+    const fs::path data_root = package_data_path("");
+    std::string application_version;
+    if (const auto version = request.find("application_version"); version != request.end()) {
+        application_version = version->get<std::string>();
+    }
+    return metadata_target_data(slicer_id, application_version, data_root);
+}
+
+std::array<std::string, 6> legacy_import_target_data() {
+    std::array<std::string, 6> targets;
+    std::size_t filled = 0;
+    for (const auto& entry : detail::default_catalog_targets()) {
+        if (!entry.at("template_import").get<bool>()) {
+            continue;
+        }
+        if (const auto slot = entry.find("legacy_import_slot"); slot != entry.end() && !slot->get<bool>()) {
+            continue;
+        }
+        const std::string slicer_id = entry.at("slicer_id").get<std::string>();
+        targets.at(filled++) = metadata_target_data(slicer_id, "", package_data_path(""));
+    }
+    return targets;
+}
+
+void raise_project_validation_error(const vornix::ProjectSettingsError& error) {
+    if (error.detail.empty()) {
+        throw py::value_error(error.what());
+    }
+    py::object error_class = py::module_::import("vornix_metadata").attr("ProjectValidationError");
+    py::object instance = error_class(py::str(std::string(error.what())));
+    instance.attr("detail") = json_module().attr("loads")(py::str(error.detail));
+    PyErr_SetObject(error_class.ptr(), instance.ptr());
+    throw py::error_already_set();
+}
+
+}  // namespace vornix::module

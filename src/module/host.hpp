@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <pybind11/pybind11.h>
+
+#include "data/project_settings_error.hpp"
+
+// The mechanisms that every exported function shares at the host boundary:
+// conversions through the host's `json`, the data root, the target of a
+// request, and the translation of failures.
+namespace vornix::module {
+
+namespace py = pybind11;
+
+// Compact JSON with sorted keys through the host's json.dumps.
+std::string dict_to_json_text(const py::dict& value);
+
+// json.loads of the text, made a dict.
+py::dict json_text_to_dict(const std::string& text);
+
+// A compose result whose `project_settings_json` text becomes `project_settings`.
+py::dict project_settings_text_to_dict(const std::string& result_text);
+
+// The directory vornix_metadata_data beside the module file, joined with `sub_path`.
+std::filesystem::path package_data_path(const char* sub_path);
+
+// The installed target document named by the request's slicer_id and optional
+// application_version.
+std::string target_data_for_request(std::string_view request_json);
+
+// The six targets of the default catalog that take part in legacy template import.
+std::array<std::string, 6> legacy_import_target_data();
+
+[[noreturn]] void raise_project_validation_error(const vornix::ProjectSettingsError& error);
+
+// Runs the body; every standard exception, Python errors included, leaves as
+// ValueError with its message.
+template <typename Body>
+decltype(auto) with_value_errors(Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (const std::exception& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+// As with_value_errors, but a project settings error carrying a detail leaves
+// as ProjectValidationError.
+template <typename Body>
+decltype(auto) with_project_validation_errors(Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (const vornix::ProjectSettingsError& error) {
+        raise_project_validation_error(error);
+    } catch (const std::exception& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+}  // namespace vornix::module
