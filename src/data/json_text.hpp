@@ -13,8 +13,8 @@ namespace vornix::detail {
 inline constexpr std::size_t max_json_nesting_depth = 512;
 
 // Strict parse (no comments, exceptions on). Text nested deeper than
-// `max_json_nesting_depth` fails with the library's parse_error 101, like any
-// other text that does not parse.
+// `max_json_nesting_depth`, or holding a NUL byte, fails with the library's
+// parse_error 101, like any other text that does not parse.
 nlohmann::json parse_json_text(std::string_view text);
 nlohmann::json parse_json_text(std::string_view text, const nlohmann::json::parser_callback_t& callback);
 

@@ -49,3 +49,23 @@ def run_isolated(code: str) -> subprocess.CompletedProcess:
 @pytest.fixture(scope="session")
 def isolated():
     return run_isolated
+
+
+@pytest.fixture
+def module_with_data(tmp_path, vm):
+    """Runs code in a fresh interpreter against a copy of the module whose data
+    directory holds only the given files ({relative path: text or JSON value})."""
+    import pathlib
+    import shutil
+
+    def run(files: dict, code: str) -> subprocess.CompletedProcess:
+        shutil.copy(vm.__file__, tmp_path / pathlib.Path(vm.__file__).name)
+        data_root = tmp_path / "vornix_metadata_data"
+        for relative, content in files.items():
+            path = data_root / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(content if isinstance(content, str) else json.dumps(content), encoding="utf-8")
+        prelude = f"import sys; sys.path.insert(0, {str(tmp_path)!r}); import vornix_metadata as vm\n"
+        return run_isolated(prelude + textwrap.dedent(code))
+
+    return run

@@ -1,0 +1,36 @@
+#include "data/json_text.hpp"
+
+#include <string>
+
+#include "test_support.hpp"
+
+using vornix::detail::max_json_nesting_depth;
+using vornix::detail::parse_json_text;
+
+namespace {
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ParseJsonText, RefusesNestingBeyondTheLimitAsAParseError) {
+    EXPECT_NO_THROW(parse_json_text(nested_arrays(max_json_nesting_depth)));
+    EXPECT_THROW_PREFIX(parse_json_text(nested_arrays(max_json_nesting_depth + 1)),
+                        nlohmann::json::parse_error, "[json.exception.parse_error.101] parse error at byte 513");
+    EXPECT_THROW(parse_json_text(std::string(100000, '{')), nlohmann::json::parse_error);
+}
+
+TEST(ParseJsonText, CountsOnlyBracketsOutsideStrings) {
+    const std::string text = "{\"a\":\"" + std::string(1000, '[') + "\\\"[\"}";
+    EXPECT_EQ(parse_json_text(text).at("a").get<std::string>().size(), 1002u);
+}
+
+TEST(ParseJsonText, RefusesInvalidUtf8AndEmbeddedNul) {
+    EXPECT_THROW(parse_json_text("\"\xc3\x28\""), nlohmann::json::parse_error);
+    EXPECT_THROW(parse_json_text(std::string("{\"a\":1}\0{", 9)), nlohmann::json::parse_error);
+}
+
+TEST(DumpJson, WritesCompactSortedUtf8) {
+    EXPECT_EQ(vornix::detail::dump_json(parse_json_text(R"({"b":1, "a":"é"})")), "{\"a\":\"é\",\"b\":1}");
+    EXPECT_THROW(vornix::detail::dump_json(std::string("\xff")), nlohmann::json::type_error);
+}
+
+}  // namespace
