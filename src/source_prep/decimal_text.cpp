@@ -1,0 +1,185 @@
+#include "source_prep/decimal_text.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+
+#include "source_prep/wipe_tower_error.hpp"
+
+namespace vornix::detail {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The white space of the "C" locale, without consulting the process locale.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool is_decimal_grammar(std::string_view text) {
+    std::size_t position = 0;
+    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+        ++position;
+    }
+    std::size_t digits = 0;
+    while (position < text.size() && is_digit(text[position])) {
+        ++position;
+        ++digits;
+    }
+    if (position < text.size() && text[position] == '.') {
+        ++position;
+        while (position < text.size() && is_digit(text[position])) {
+            ++position;
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (position < text.size() && (text[position] == 'e' || text[position] == 'E')) {
+        ++position;
+        if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+            ++position;
+        }
+        std::size_t exponent_digits = 0;
+        while (position < text.size() && is_digit(text[position])) {
+            ++position;
+            ++exponent_digits;
+        }
+        if (exponent_digits == 0) {
+            return false;
+        }
+    }
+    return position == text.size();
+}
+
+// Advances past digits; false when one of them is not '0'.
+bool skip_zero_digits(std::string_view text, std::size_t& position) {
+    for (; position < text.size() && is_digit(text[position]); ++position) {
+        if (text[position] != '0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void throw_unformattable() { throw WipeTowerError("wipe tower number could not be formatted"); }
+
+// Rewrites the shortest scientific form (d[.ddd]e[+-]x) positionally.
+std::string expand_exponent(std::string_view converted, std::size_t exponent_at) {
+    std::string_view exponent_text = converted.substr(exponent_at + 1);
+    bool exponent_negative = false;
+    if (!exponent_text.empty() && (exponent_text.front() == '+' || exponent_text.front() == '-')) {
+        exponent_negative = exponent_text.front() == '-';
+        exponent_text.remove_prefix(1);
+    }
+    int exponent = 0;
+    const auto [end, error] =
+        std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    if (exponent_text.empty() || error != std::errc() || end != exponent_text.data() + exponent_text.size() ||
+        !is_digit(exponent_text.front())) {
+        throw_unformattable();
+    }
+    if (exponent_negative) {
+        exponent = -exponent;
+    }
+    const bool negative = converted.front() == '-';
+    const std::string_view mantissa = converted.substr(negative ? 1 : 0, exponent_at - (negative ? 1 : 0));
+    const std::size_t point = mantissa.find('.');
+    const long long before_point = static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
+    std::string digits;
+    for (const char c : mantissa) {
+        if (c != '.') {
+            digits += c;
+        }
+    }
+    if (digits.empty()) {
+        throw_unformattable();
+    }
+    const long long point_position = before_point + exponent;
+    const long long digit_count = static_cast<long long>(digits.size());
+    std::string result = negative ? "-" : "";
+    if (point_position <= 0) {
+        result += "0.";
+        result.append(static_cast<std::size_t>(-point_position), '0');
+        result += digits;
+    } else if (digit_count > point_position) {
+        result += digits.substr(0, static_cast<std::size_t>(point_position));
+        result += '.';
+        result += digits.substr(static_cast<std::size_t>(point_position));
+    } else {
+        result += digits;
+        result.append(static_cast<std::size_t>(point_position - digit_count), '0');
+    }
+    return result;
+}
+
+}  // namespace
+
+bool parse_finite_decimal_string(std::string_view text, double& value) {
+    if (!is_decimal_grammar(text)) {
+        return false;
+    }
+    const std::string copy(text);
+    const locale_t numeric_c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    if (numeric_c == static_cast<locale_t>(nullptr)) {
+        return false;
+    }
+    char* end = nullptr;
+    const double converted = strtod_l(copy.c_str(), &end, numeric_c);
+    freelocale(numeric_c);
+    value = converted;
+    return end == copy.c_str() + copy.size() && std::abs(converted) <= std::numeric_limits<double>::max();
+}
+
+std::string format_patch_decimal(double value, bool negative_zero) {
+    if (value == 0.0 && negative_zero) {
+        return "-0";
+    }
+    char buffer[128];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (error != std::errc()) {
+        throw_unformattable();
+    }
+    const std::string_view converted(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t exponent_at = converted.find_first_of("eE");
+    if (exponent_at == std::string_view::npos) {
+        return std::string(converted);
+    }
+    return expand_exponent(converted, exponent_at);
+}
+
+bool is_negative_zero_literal(std::string_view text, std::size_t position) {
+    if (position >= text.size() || text.substr(position, 2) != "-0") {
+        return false;
+    }
+    position += 2;
+    if (position < text.size() && text[position] == '.') {
+        ++position;
+        if (!skip_zero_digits(text, position)) {
+            return false;
+        }
+    }
+    if (position < text.size() && (text[position] == 'e' || text[position] == 'E')) {
+        ++position;
+        if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+            ++position;
+        }
+        const std::size_t exponent_start = position;
+        if (!skip_zero_digits(text, position) || position == exponent_start) {
+            return false;
+        }
+    }
+    if (position == text.size()) {
+        return true;
+    }
+    const char next = text[position];
+    return next == ',' || next == ']' || next == '}' || is_space(next);
+}
+
+void skip_json_whitespace(std::string_view text, std::size_t& position) {
+    while (position < text.size() && is_space(text[position])) {
+        ++position;
+    }
+}
+
+}  // namespace vornix::detail

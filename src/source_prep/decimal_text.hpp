@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Decimal text <-> double, strict and independent of the process locale.
+namespace vornix::detail {
+
+// True when the whole text is [+-] digits [. digits] [(e|E) [+-] digits] with
+// at least one mantissa digit and a finite value, which is then stored in
+// `value`. A refused text leaves `value` unchanged; an overflowing one may
+// leave the infinity the conversion produced.
+bool parse_finite_decimal_string(std::string_view text, double& value);
+
+// The shortest digits that read back as `value`, written positionally (never
+// with an exponent); "-0" for a negative zero or a zero carrying the mark.
+// Throws WipeTowerError when the number cannot be written.
+std::string format_patch_decimal(double value, bool negative_zero);
+
+// Whether a JSON number literal of negative zero (-0, -0.00, -0e0, ...) starts
+// at `position` and ends at a delimiter or the end of the text.
+bool is_negative_zero_literal(std::string_view text, std::size_t position);
+
+// Advances `position` past white space.
+void skip_json_whitespace(std::string_view text, std::size_t& position);
+
+}  // namespace vornix::detail
