@@ -15,37 +15,36 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The white space of the "C" locale, without consulting the process locale.
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool is_decimal_grammar(std::string_view text) {
-    std::size_t position = 0;
-    if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
+bool skip_one_of(std::string_view text, std::size_t& position, std::string_view accepted) {
+    if (position < text.size() && accepted.find(text[position]) != std::string_view::npos) {
         ++position;
+        return true;
     }
-    std::size_t digits = 0;
+    return false;
+}
+
+// Advances past digits and answers how many there were.
+std::size_t skip_digits(std::string_view text, std::size_t& position) {
+    const std::size_t start = position;
     while (position < text.size() && is_digit(text[position])) {
         ++position;
-        ++digits;
     }
-    if (position < text.size() && text[position] == '.') {
-        ++position;
-        while (position < text.size() && is_digit(text[position])) {
-            ++position;
-            ++digits;
-        }
+    return position - start;
+}
+
+bool is_decimal_grammar(std::string_view text) {
+    std::size_t position = 0;
+    skip_one_of(text, position, "+-");
+    std::size_t digits = skip_digits(text, position);
+    if (skip_one_of(text, position, ".")) {
+        digits += skip_digits(text, position);
     }
     if (digits == 0) {
         return false;
     }
-    if (position < text.size() && (text[position] == 'e' || text[position] == 'E')) {
-        ++position;
-        if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
-            ++position;
-        }
-        std::size_t exponent_digits = 0;
-        while (position < text.size() && is_digit(text[position])) {
-            ++position;
-            ++exponent_digits;
-        }
-        if (exponent_digits == 0) {
+    if (skip_one_of(text, position, "eE")) {
+        skip_one_of(text, position, "+-");
+        if (skip_digits(text, position) == 0) {
             return false;
         }
     }
@@ -153,17 +152,11 @@ bool is_negative_zero_literal(std::string_view text, std::size_t position) {
         return false;
     }
     position += 2;
-    if (position < text.size() && text[position] == '.') {
-        ++position;
-        if (!skip_zero_digits(text, position)) {
-            return false;
-        }
+    if (skip_one_of(text, position, ".") && !skip_zero_digits(text, position)) {
+        return false;
     }
-    if (position < text.size() && (text[position] == 'e' || text[position] == 'E')) {
-        ++position;
-        if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
-            ++position;
-        }
+    if (skip_one_of(text, position, "eE")) {
+        skip_one_of(text, position, "+-");
         const std::size_t exponent_start = position;
         if (!skip_zero_digits(text, position) || position == exponent_start) {
             return false;
