@@ -1,8 +1,11 @@
 #include "source_prep/decimal_text.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <locale.h>
 
 #include "source_prep/wipe_tower_error.hpp"
@@ -59,6 +62,27 @@ bool skip_zero_digits(std::string_view text, std::size_t& position) {
         }
     }
     return true;
+}
+
+struct CConversion {
+    double value;
+    std::size_t consumed;
+    bool range_error;
+};
+
+// strtod under a numeric locale object of its own, so that the process locale
+// never decides what a decimal point is; empty when no such object can be made.
+std::optional<CConversion> strtod_in_c_locale(const std::string& text) {
+    const locale_t numeric_c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    if (numeric_c == static_cast<locale_t>(nullptr)) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double value = strtod_l(text.c_str(), &end, numeric_c);
+    const bool range_error = errno == ERANGE;
+    freelocale(numeric_c);
+    return CConversion{value, static_cast<std::size_t>(end - text.c_str()), range_error};
 }
 
 [[noreturn]] void throw_unformattable() { throw WipeTowerError("wipe tower number could not be formatted"); }
@@ -119,15 +143,26 @@ bool parse_finite_decimal_string(std::string_view text, double& value) {
         return false;
     }
     const std::string copy(text);
-    const locale_t numeric_c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-    if (numeric_c == static_cast<locale_t>(nullptr)) {
+    const std::optional<CConversion> converted = strtod_in_c_locale(copy);
+    if (!converted) {
         return false;
     }
-    char* end = nullptr;
-    const double converted = strtod_l(copy.c_str(), &end, numeric_c);
-    freelocale(numeric_c);
-    value = converted;
-    return end == copy.c_str() + copy.size() && std::abs(converted) <= std::numeric_limits<double>::max();
+    value = converted->value;
+    return converted->consumed == copy.size() && std::abs(converted->value) <= std::numeric_limits<double>::max();
+}
+
+double read_decimal_prefix(const std::string& text) {
+    const std::optional<CConversion> converted = strtod_in_c_locale(text);
+    if (!converted) {
+        throw std::runtime_error("the \"C\" numeric locale is not available");
+    }
+    if (converted->consumed == 0) {
+        throw std::invalid_argument("stod");
+    }
+    if (converted->range_error) {
+        throw std::out_of_range("stod");
+    }
+    return converted->value;
 }
 
 std::string format_patch_decimal(double value, bool negative_zero) {

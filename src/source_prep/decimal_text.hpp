@@ -13,6 +13,12 @@ namespace vornix::detail {
 // leave the infinity the conversion produced.
 bool parse_finite_decimal_string(std::string_view text, double& value);
 
+// The standard library's decimal conversion (std::stod: leading white space
+// skipped, the longest valid prefix read) but always in the "C" locale: throws
+// std::invalid_argument when no number starts the text and std::out_of_range
+// when it lies outside the double range.
+double read_decimal_prefix(const std::string& text);
+
 // The shortest digits that read back as `value`, written positionally (never
 // with an exponent); "-0" for a negative zero or a zero carrying the mark.
 // Throws WipeTowerError when the number cannot be written.

@@ -21,17 +21,6 @@ std::string_view trim_difference_blanks(std::string_view piece) {
     return piece;
 }
 
-// The element count as the matrix helpers see it: 0 for null, 1 for a scalar.
-std::size_t element_count(const nlohmann::json& value) {
-    if (value.is_null()) {
-        return 0;
-    }
-    if (value.is_array() || value.is_object()) {
-        return value.size();
-    }
-    return 1;
-}
-
 }  // namespace
 
 std::set<std::string> difference_tokens(std::string_view entry) {
@@ -78,6 +67,16 @@ const std::set<std::string_view, std::less<>>& resizable_keys() {
     return keys;
 }
 
+std::size_t json_element_count(const nlohmann::json& value) {
+    if (value.is_null()) {
+        return 0;
+    }
+    if (value.is_array() || value.is_object()) {
+        return value.size();
+    }
+    return 1;
+}
+
 bool filament_array(std::string_view key) {
     if (key.size() > 8 && key.substr(0, 9) == "filament_") {
         return true;
@@ -88,7 +87,7 @@ bool filament_array(std::string_view key) {
 nlohmann::json project_filament_matrix(const nlohmann::json& matrix, std::size_t slot_count,
                                        const std::vector<std::size_t>& selected) {
     nlohmann::json result = nlohmann::json::array();
-    const std::size_t total = element_count(matrix);
+    const std::size_t total = json_element_count(matrix);
     // A slot count whose square exceeds the matrix leaves no whole block (and
     // the test cannot overflow).
     if (total == 0 || slot_count == 0 || slot_count > total / slot_count) {

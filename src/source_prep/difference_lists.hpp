@@ -35,6 +35,10 @@ bool filament_array(std::string_view key);
 // The per-slot keys that do not begin with "filament_".
 const std::set<std::string_view, std::less<>>& resizable_keys();
 
+// The element count of a value: 0 for null, the size of an array or object,
+// 1 for any other value.
+std::size_t json_element_count(const nlohmann::json& value);
+
 // The matrix cut to the selected rows and columns of every n x n nozzle block.
 nlohmann::json project_filament_matrix(const nlohmann::json& matrix, std::size_t slot_count,
                                        const std::vector<std::size_t>& selected);

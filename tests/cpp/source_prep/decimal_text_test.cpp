@@ -112,6 +112,13 @@ void expect_decimal_table() {
     for (const FormatCase& c : format_cases) {
         EXPECT_EQ(format_patch_decimal(c.value, c.mark), c.text) << c.value;
     }
+
+    EXPECT_EQ(read_decimal_prefix(" \t2.5mm"), 2.5);
+    EXPECT_EQ(read_decimal_prefix("1,5"), 1.0);
+    EXPECT_EQ(read_decimal_prefix("140"), 140.0);
+    EXPECT_THROW(read_decimal_prefix(""), std::invalid_argument);
+    EXPECT_THROW(read_decimal_prefix("mm"), std::invalid_argument);
+    EXPECT_THROW(read_decimal_prefix("1e309"), std::out_of_range);
 }
 
 TEST(DecimalText, ParsesOnlyFiniteDecimalTexts) {
