@@ -7,6 +7,7 @@
 namespace vornix::module {
 
 void bind_target_records(pybind11::module_& module);  // metadata_target, metadata_resource_specs
+void bind_template_assembly_records(pybind11::module_& module);  // assemble_project_template, assemble_machine_registry_template
 void bind_list_targets(pybind11::module_& module);
 
 }  // namespace vornix::module

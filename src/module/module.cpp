@@ -26,6 +26,7 @@ void define_metadata_module(py::module_& module) {
     module.attr("__vornix_project_settings__") = true;
 
     bind_target_records(module);
+    bind_template_assembly_records(module);
     bind_list_targets(module);
 }
 

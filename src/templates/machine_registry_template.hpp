@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vornix {
+
+// The largest number of material slots a machine-registry template fills;
+// larger counts fail with std::length_error before any array is built.
+inline constexpr std::size_t max_registry_slot_count = 1024;
+
+// {"application_metadata", "settings"} as compact JSON: the source settings
+// with the caller's protected process settings and line widths forced in, the
+// per-slot defaults filled and every key set recorded in a one-entry
+// difference list, and the slicer's application metadata when a source
+// version is given. Errors of the JSON library pass through.
+std::string assemble_machine_registry_template(std::string_view source_settings_json, std::string_view options_json);
+
+}  // namespace vornix
