@@ -222,3 +222,65 @@ def test_failures_reach_python_by_record(vm):
     assert vm.assemble_project_template(
         base_project_json="{}", registry_machine_json="{}", options_json="{}"
     ) == '{"from":"project","name":"project_settings"}'
+
+
+def native_nozzle_pairs(vm):
+    """(source, base project, registry machine) per packaged machine with a 0.4 mm and another nozzle.
+
+    The base project is what a slicer saves for the 0.4 mm source from its native machine and default
+    process profiles; the registry machine is the other nozzle's native machine profile."""
+    root = pathlib.Path(vm.__file__).parent / "vornix_metadata_data" / "native_project_sources"
+    sources = json.loads((root / "source-index.json").read_text(encoding="utf-8"))["sources"]
+    def profile(path):
+        return json.loads((root / path).read_text(encoding="utf-8"))
+    for small in sources:
+        for other in sources:
+            if (small["nozzle_uid"] == "nozzle:0.4mm" != other["nozzle_uid"]
+                    and (small["slicer_id"], small["machine_uid"]) == (other["slicer_id"], other["machine_uid"])):
+                base = {**profile(small["machine_profile_path"]), **profile(small["print_profile_options"][0]["path"])}
+                base.update(
+                    printer_settings_id=small["source_machine_profile_name"],
+                    print_settings_id=small["default_print_profile_name"],
+                    filament_settings_id=small["default_filament_profile_names"],
+                    print_compatible_printers=[small["source_machine_profile_name"]],
+                )
+                yield small, base, profile(other["machine_profile_path"])
+
+
+def test_template_kinds_on_packaged_native_projects(vm):
+    pairs = list(native_nozzle_pairs(vm))
+    assert {small["slicer_id"] for small, _, _ in pairs} >= {
+        "BambuStudio", "OrcaSlicer", "QIDIStudio", "ElegooSlicer", "AnycubicSlicerNext", "FlashStudio", "SnapmakerOrca",
+    }
+    for small, base, registry in pairs:
+        slicer = small["slicer_id"]
+        options = {
+            "slicer_id": slicer,
+            "legacy_nozzle_size": base["printer_variant"],
+            "registry_nozzle_size": registry["printer_variant"],
+        }
+        assert project_template(vm, base, None, options) == base
+        assert project_template(vm, base, registry, {"project_template_kind": "none"}) == registry
+        assert len(project_template(vm, {}, None, {"project_template_kind": "minimal"})) == 13
+
+        printer = project_template(vm, base, registry, options)
+        compatibility = project_template(vm, base, registry, {**options, "project_template_kind": "compatibility"})
+        for result in (printer, compatibility):
+            assert not {"type", "instantiation", "inherits"} & result.keys(), slicer
+            assert (result["name"], result["from"]) == ("project_settings", "project")
+            assert result["printer_variant"] == registry["printer_variant"]
+            assert result["nozzle_diameter"] == registry["nozzle_diameter"]
+            assert result["filament_settings_id"] == [registry["default_filament_profile"][0]] * len(
+                base["filament_settings_id"]
+            )
+            old_profile = f"{registry['printer_model']} {base['printer_variant']} nozzle"
+            if base["printer_settings_id"] == old_profile:
+                assert result["print_compatible_printers"] == [registry["name"]], slicer
+        if slicer == "FlashStudio":
+            assert printer == compatibility
+            assert printer["version"] == registry["version"]
+        else:
+            assert printer["layer_height"] == base["layer_height"]
+            for key in ("printer_structure", "printer_model"):
+                if key in registry:
+                    assert compatibility[key] == registry[key], (slicer, key)
