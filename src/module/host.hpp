@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 
 #include "data/project_settings_error.hpp"
+#include "source_prep/wipe_tower_error.hpp"
 
 // The mechanisms that every exported function shares at the host boundary:
 // conversions through the host's `json`, the data root, the target of a
@@ -58,6 +59,17 @@ decltype(auto) with_project_validation_errors(Body&& body) {
     } catch (const vornix::ProjectSettingsError& error) {
         raise_project_validation_error(error);
     } catch (const std::exception& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+// Runs the body; only a wipe tower error leaves as ValueError, everything else
+// takes the binding library's standard translation.
+template <typename Body>
+decltype(auto) with_wipe_tower_errors(Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (const vornix::WipeTowerError& error) {
         throw py::value_error(error.what());
     }
 }
