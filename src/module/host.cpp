@@ -80,4 +80,15 @@ void raise_project_validation_error(const vornix::ProjectSettingsError& error) {
     throw py::error_already_set();
 }
 
+void raise_value_error(std::string_view message) {
+    PyObject* text =
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+    if (text == nullptr) {
+        throw py::error_already_set();
+    }
+    PyErr_SetObject(PyExc_ValueError, text);
+    Py_DECREF(text);
+    throw py::error_already_set();
+}
+
 }  // namespace vornix::module

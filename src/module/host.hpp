@@ -39,6 +39,11 @@ std::array<std::string, 6> legacy_import_target_data();
 
 [[noreturn]] void raise_project_validation_error(const vornix::ProjectSettingsError& error);
 
+// Raises ValueError with the message; bytes that are not UTF-8 (the JSON
+// library quotes a caller's text byte for byte) are shown as \xNN escapes
+// instead of replacing the error by a decoding error.
+[[noreturn]] void raise_value_error(std::string_view message);
+
 // Runs the body; every standard exception, Python errors included, leaves as
 // ValueError with its message.
 template <typename Body>
@@ -70,7 +75,7 @@ decltype(auto) with_wipe_tower_errors(Body&& body) {
     try {
         return std::forward<Body>(body)();
     } catch (const vornix::WipeTowerError& error) {
-        throw py::value_error(error.what());
+        raise_value_error(error.what());
     }
 }
 
