@@ -86,73 +86,75 @@ bool skip_json_scalar(std::string_view text, std::size_t& position) {
     return position > start;
 }
 
-// Walks one JSON value; `on_member` sees each object member (its name and the
-// position of its value) before the value is walked, and ends the walk by
-// answering true. The walk answers whether it was ended that way; it stops
-// with false at unexpected text.
+// Reads the items of the array or object at `position` (just past its opening
+// bracket) up to `close`; each call of `read_item` must step past one item.
+template <typename ReadItem>
+bool scan_json_items(std::string_view text, std::size_t& position, char close, const ReadItem& read_item) {
+    skip_json_whitespace(text, position);
+    if (at_char(text, position, close)) {
+        ++position;
+        return true;
+    }
+    while (true) {
+        skip_json_whitespace(text, position);
+        if (!read_item()) {
+            return false;
+        }
+        if (skip_expected(text, position, close)) {
+            return true;
+        }
+        if (!skip_expected(text, position, ',')) {
+            return false;
+        }
+    }
+}
+
+// Reads the members of the object at `position` (just past its '{'); for each
+// member `on_member` gets the name and the position of the value, and must
+// step past the value.
 template <typename OnMember>
-bool walk_json_value(std::string_view text, std::size_t& position, const OnMember& on_member, bool& ended) {
+bool scan_object_members(std::string_view text, std::size_t& position, const OnMember& on_member) {
+    return scan_json_items(text, position, '}', [&] {
+        std::string name;
+        if (!scan_json_string(text, position, name) || !skip_expected(text, position, ':')) {
+            return false;
+        }
+        skip_json_whitespace(text, position);
+        return on_member(name, position);
+    });
+}
+
+// Walks one JSON value; `on_member` sees each object member (its name and the
+// position of its value) before the value is walked, and stops the walk by
+// answering true, which sets `stopped`.
+template <typename OnMember>
+bool walk_json_value(std::string_view text, std::size_t& position, const OnMember& on_member, bool& stopped) {
     skip_json_whitespace(text, position);
     if (position >= text.size()) {
         return false;
     }
+    const auto walk_nested = [&] { return walk_json_value(text, position, on_member, stopped) && !stopped; };
     std::string name;
     switch (text[position]) {
     case '"':
         return scan_json_string(text, position, name);
     case '[':
         ++position;
-        skip_json_whitespace(text, position);
-        if (at_char(text, position, ']')) {
-            ++position;
-            return true;
-        }
-        while (true) {
-            if (!walk_json_value(text, position, on_member, ended) || ended) {
-                return false;
-            }
-            if (skip_expected(text, position, ']')) {
-                return true;
-            }
-            if (!skip_expected(text, position, ',')) {
-                return false;
-            }
-        }
+        return scan_json_items(text, position, ']', walk_nested);
     case '{':
         ++position;
-        skip_json_whitespace(text, position);
-        if (at_char(text, position, '}')) {
-            ++position;
-            return true;
-        }
-        while (true) {
-            skip_json_whitespace(text, position);
-            if (!scan_json_string(text, position, name) || !skip_expected(text, position, ':')) {
-                return false;
-            }
-            skip_json_whitespace(text, position);
-            if (on_member(name, position)) {
-                ended = true;
-                return false;
-            }
-            if (!walk_json_value(text, position, on_member, ended) || ended) {
-                return false;
-            }
-            if (skip_expected(text, position, '}')) {
-                return true;
-            }
-            if (!skip_expected(text, position, ',')) {
-                return false;
-            }
-        }
+        return scan_object_members(text, position, [&](const std::string& member, std::size_t value_position) {
+            stopped = on_member(member, value_position);
+            return !stopped && walk_nested();
+        });
     default:
         return skip_json_scalar(text, position);
     }
 }
 
 bool skip_json_value(std::string_view text, std::size_t& position) {
-    bool ended = false;
-    return walk_json_value(text, position, [](const std::string&, std::size_t) { return false; }, ended);
+    bool stopped = false;
+    return walk_json_value(text, position, [](const std::string&, std::size_t) { return false; }, stopped);
 }
 
 // A `plate_index` written -0 reads as the integer 0; only the text shows it.
@@ -168,43 +170,9 @@ bool has_negative_zero_plate_index(std::string_view text) {
     return found;
 }
 
-// Reads the members of the object at `position` (just past its '{'), handing
-// each name and value position to `on_member` before skipping the value.
-template <typename OnMember>
-bool scan_object_members(std::string_view text, std::size_t& position, const OnMember& on_member) {
-    skip_json_whitespace(text, position);
-    if (at_char(text, position, '}')) {
-        ++position;
-        return true;
-    }
-    while (true) {
-        std::string name;
-        skip_json_whitespace(text, position);
-        if (!scan_json_string(text, position, name) || !skip_expected(text, position, ':')) {
-            return false;
-        }
-        skip_json_whitespace(text, position);
-        if (!on_member(name, position)) {
-            return false;
-        }
-        if (skip_expected(text, position, '}')) {
-            return true;
-        }
-        if (!skip_expected(text, position, ',')) {
-            return false;
-        }
-    }
-}
-
 bool scan_position_marks(std::string_view text, std::size_t& position, detail::NegativeZeroMarks& marks) {
     ++position;  // '['
-    skip_json_whitespace(text, position);
-    if (at_char(text, position, ']')) {
-        ++position;
-        return true;
-    }
-    while (true) {
-        skip_json_whitespace(text, position);
+    return scan_json_items(text, position, ']', [&] {
         std::pair<bool, bool> pair{false, false};
         bool element_read = false;
         if (at_char(text, position, '{')) {
@@ -221,16 +189,8 @@ bool scan_position_marks(std::string_view text, std::size_t& position, detail::N
             element_read = skip_json_value(text, position);
         }
         marks.position_marks.push_back(pair);
-        if (!element_read) {
-            return false;
-        }
-        if (skip_expected(text, position, ']')) {
-            return true;
-        }
-        if (!skip_expected(text, position, ',')) {
-            return false;
-        }
-    }
+        return element_read;
+    });
 }
 
 detail::NegativeZeroMarks scan_negative_zero_marks(std::string_view text) {
