@@ -73,8 +73,8 @@ class DataSet:
         return [t for t in self.targets if t.get("project_format") != "prusa3"]
 
     def target(self, slicer_id, version):
-        found = [t for t in self.targets if t["target_contract"] == {**t["target_contract"], "slicer_id": slicer_id,
-                                                                     "application_version": version}]
+        found = [t for t in self.targets if (t["target_contract"]["slicer_id"],
+                                             t["target_contract"]["application_version"]) == (slicer_id, version)]
         return found[0] if len(found) == 1 else None
 
     def canonical_entry(self, array, key, uid):
@@ -83,10 +83,15 @@ class DataSet:
 
     def raw_profile(self, relative):
         if relative not in self.profiles:
-            if not is_clean_relative(relative) or not (self.native_root / relative).is_file():
+            if not self.names_native_file(relative):
                 raise LookupError(f"profile file is missing or not a clean relative path: {relative}")
             self.profiles[relative] = json.loads((self.native_root / relative).read_text(encoding="utf-8"))
         return self.profiles[relative]
+
+    def names_native_file(self, relative):
+        """A clean relative path naming a regular file that stays inside the data root, links resolved."""
+        path = self.native_root / relative
+        return is_clean_relative(relative) and path.resolve().is_relative_to(self.root.resolve()) and path.is_file()
 
     def resolve(self, relative, stack=()):
         """The profile with its recorded parent and includes merged in, as the data layer merges them."""
@@ -325,7 +330,7 @@ def check_index_paths_and_edges(data):
         named.update(o["path"] for key in ("print_profile_options", "filament_profile_options")
                      for o in source[key] if "path" in o)
     for relative in sorted(named):
-        if not is_clean_relative(relative) or not (data.native_root / relative).is_file():
+        if not data.names_native_file(relative):
             data.problem(f"index path does not name a file inside the data root: {relative}")
             continue
         if relative not in index["references"]:
@@ -335,7 +340,7 @@ def check_index_paths_and_edges(data):
         for edge, path in edges.items():
             if path not in index["references"]:
                 data.problem(f"edge {edge} of {relative} leads to an unrecorded profile: {path}")
-        if not is_clean_relative(relative) or not (data.native_root / relative).is_file():
+        if not data.names_native_file(relative):
             continue
         profile = data.raw_profile(relative)
         used = {f"inherits:{profile['inherits']}"} if profile.get("inherits") else set()
@@ -522,7 +527,16 @@ def machine_path(root):
     return root / "native_project_sources" / source["machine_profile_path"]
 
 
+def link_outside(root, path):
+    """Moves the file out of the data root and leaves a symbolic link to it in its place."""
+    outside = root.parent / "outside.json"
+    path.replace(outside)
+    path.symlink_to(outside)
+
+
 CORRUPTIONS = [
+    ("link leaving the root", lambda r: link_outside(r, machine_path(r)),
+     "does not name a file inside the data root"),
     ("parent renamed", lambda r: edit_json(machine_path(r), lambda p: p.update(inherits="fdm_unknown_common")),
      "no recorded inherits edge for 'fdm_unknown_common'"),
     ("edge to a missing file", lambda r: edit_json(index_path(r), lambda i: i["references"][
