@@ -8,6 +8,7 @@ namespace vornix::module {
 
 void bind_target_records(pybind11::module_& module);  // metadata_target, metadata_resource_specs
 void bind_template_assembly_records(pybind11::module_& module);  // assemble_project_template, assemble_machine_registry_template
+void bind_template_import_records(pybind11::module_& module);  // validate_template_hardware .. import_template_metadata
 void bind_wipe_tower_records(pybind11::module_& module);  // patch_wipe_tower
 void bind_list_targets(pybind11::module_& module);
 void bind_native_field_and_machine_records(pybind11::module_& module);  // list_native_fields, list_machines

@@ -27,6 +27,7 @@ void define_metadata_module(py::module_& module) {
 
     bind_target_records(module);
     bind_template_assembly_records(module);
+    bind_template_import_records(module);
     bind_wipe_tower_records(module);
     bind_list_targets(module);
     bind_native_field_and_machine_records(module);
