@@ -33,6 +33,7 @@ bool is_present_template_value(const nlohmann::json& value) {
         return number != 0.0 && !std::isnan(number);
     }
     case nlohmann::json::value_t::string:
+        return !value.get_ref<const std::string&>().empty();
     case nlohmann::json::value_t::object:
     case nlohmann::json::value_t::array:
         return !value.empty();
