@@ -1,6 +1,5 @@
 #include "templates/template_import.hpp"
 
-#include <cmath>
 #include <vector>
 
 #include "data/json_text.hpp"
@@ -10,6 +9,7 @@
 #include "templates/template_import_error.hpp"
 #include "templates/template_metadata.hpp"
 #include "templates/template_source.hpp"
+#include "templates/template_values.hpp"
 
 namespace vornix {
 namespace {
@@ -18,29 +18,6 @@ constexpr const char* geometry_only_message =
     "Import a project 3MF containing printer and material settings, not a geometry-only 3MF";
 constexpr const char* invalid_target_message = "Vornix target is invalid JSON";
 constexpr const char* prusa_version = "3.0.0-alpha12";
-
-bool is_present_template_value(const nlohmann::json& value) {
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-        return false;
-    case nlohmann::json::value_t::boolean:
-        return value.get<bool>();
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-        return value != 0;
-    case nlohmann::json::value_t::number_float: {
-        const double number = value.get<double>();
-        return number != 0.0 && !std::isnan(number);
-    }
-    case nlohmann::json::value_t::string:
-        return !value.get_ref<const std::string&>().empty();
-    case nlohmann::json::value_t::object:
-    case nlohmann::json::value_t::array:
-        return !value.empty();
-    default:
-        return true;
-    }
-}
 
 nlohmann::json import_prusa_template(const nlohmann::json& settings, std::optional<std::string_view> model_xml,
                                      const nlohmann::json& target) {
@@ -113,8 +90,9 @@ nlohmann::json sidecar_bed_type(std::optional<std::string_view> plate_sidecar_js
 void check_template_settings(const nlohmann::json& settings) {
     for (const char* key : {"printer_model", "printer_settings_id", "printable_area", "printable_height",
                             "nozzle_diameter", "filament_settings_id", "filament_type", "filament_colour"}) {
+        // A member that is null, false, zero, NaN or empty counts as missing.
         const auto member = settings.find(key);
-        if (member == settings.end() || !is_present_template_value(*member)) {
+        if (member == settings.end() || !detail::json_truthy(*member)) {
             detail::throw_template_import_error("3MF template is missing " + std::string(key) +
                                                 "; save a complete slicer project");
         }
