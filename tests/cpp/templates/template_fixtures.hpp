@@ -12,10 +12,10 @@
 
 namespace vornix::test {
 
-// A file below tests/fixtures/templates, read whole.
+// A file below tests/fixtures/templates/import, read whole.
 inline std::string template_fixture(const std::string& relative) {
     const std::filesystem::path path =
-        packaged_data_root().parent_path() / "tests" / "fixtures" / "templates" / relative;
+        packaged_data_root().parent_path() / "tests" / "fixtures" / "templates" / "import" / relative;
     std::ifstream stream(path, std::ios::binary);
     if (!stream) {
         throw std::runtime_error("missing fixture " + path.string());
