@@ -1,6 +1,8 @@
 #include <optional>
 #include <string>
 
+#include <pybind11/stl.h>
+
 #include "module/bindings.hpp"
 #include "module/host.hpp"
 #include "templates/template_build_plate.hpp"
