@@ -124,3 +124,27 @@ TEST(ApplySourceFlushDefaults, RebuildsFlashStudioMatricesForExplicitPalettes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApplySourceFlushDefaults, CompletesTwoMaterialProjectsForEveryPackagedTarget) {
+    std::size_t completed = 0;
+    for (const auto& file :
+         std::filesystem::directory_iterator(vornix::test::packaged_data_root() / "translations" / "targets")) {
+        const json target = json::parse(std::ifstream(file.path()));
+        if (!target.contains("package_dialect") || !target.at("package_dialect").contains("flush_volume_defaults")) {
+            continue;
+        }
+        json project = {{"filament_type", {"PLA", "PETG"}}, {"nozzle_diameter", {"0.4"}}};
+        apply_source_flush_defaults(project, json::object(), target);
+        EXPECT_EQ(project.at("flush_volumes_vector").size(), 4u) << file.path();
+        const json& matrix = project.at("flush_volumes_matrix");
+        ASSERT_EQ(matrix.size(), 4u) << file.path();
+        EXPECT_EQ(matrix.at(0), "0");
+        EXPECT_EQ(matrix.at(3), "0");
+        ++completed;
+    }
+    EXPECT_GT(completed, 0u);
+}
+
+}  // namespace

@@ -59,3 +59,17 @@ TEST(ApplySourceTowerDefaults, RefusesMalformedDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApplySourceTowerDefaults, PackagedTargetsDeclareScalarDefaults) {
+    for (const auto& file :
+         std::filesystem::directory_iterator(vornix::test::packaged_data_root() / "translations" / "targets")) {
+        const json target = json::parse(std::ifstream(file.path()));
+        json project = {{"prime_tower_width", "20"}};
+        apply_source_tower_defaults(project, target);
+        EXPECT_EQ(project.at("prime_tower_width"), "20") << file.path();
+    }
+}
+
+}  // namespace
