@@ -322,3 +322,51 @@ def test_every_legacy_target_must_be_installed(vm, tmp_path):
     outcomes = call_all(directory, [["detect_template_source", [None, None]],
                                     ["import_template_metadata", bambu_members()]])
     assert outcomes == [("ValueError", "unsupported metadata target version: SnapmakerOrca ")] * 2
+
+
+def identity_members(target):
+    """The model and slice information a slicer writes for the target's own identity."""
+    dialect = target["package_dialect"]
+    metadata = [(entry["name"], entry["value"]) for entry in dialect["root_metadata"]]
+    headers = [(entry["name"], entry["value"]) for entry in dialect.get("slice_headers") or []]
+    return model_xml(metadata), slice_info_xml(headers)
+
+
+@pytest.mark.parametrize("slicer_id", ["BambuStudio", "OrcaSlicer", "QIDIStudio", "ElegooSlicer",
+                                       "AnycubicSlicerNext", "FlashStudio", "SnapmakerOrca"])
+def test_installed_targets_import_templates_that_carry_their_identity(vm, target_document, slicer_id):
+    target = target_document(slicer_id)
+    model, slice_info = identity_members(target)
+    settings_text = saved("bambu-studio", "project_settings.config")
+    result = json.loads(vm.import_template_metadata(settings_text, model, slice_info, saved("bambu-studio", "model_settings.config"),
+                                                    None, request(slicer_id), False))
+    # An OrcaSlicer identity value is the declared version as a whole.
+    version = target["package_dialect"]["source_identity"]["value"] if slicer_id == "OrcaSlicer" \
+        else target["target_contract"]["application_version"]
+    assert result["settings"] == json.loads(settings_text)
+    assert (result["source_slicer"], result["source_version"], result["selected_slicer"],
+            result["matches_selected_target_identity"]) == (slicer_id, version, slicer_id, True)
+    assert json.loads(vm.detect_template_source(model, slice_info)) == {"source_slicer": slicer_id, "source_version": version}
+
+    dialect = target["package_dialect"]
+    assert json.loads(vm.template_import_parts(request(slicer_id))) == {
+        "source_model": dialect["metadata_components"]["model_relationships"]["source"],
+        **{member: dialect["settings_parts"][member] for member in ("project_settings", "model_settings", "slice_info", "plate_sidecar")},
+        "wipe_tower_placement": dialect["metadata_components"]["wipe_tower_placement"]["path"],
+    }
+    default_plate = json.loads(vm.resolve_template_build_plate(request(slicer_id), "", None, None, None))
+    assert default_plate["project_value"] == "Textured PEI Plate"
+    assert default_plate in [{key: binding[key] for key in default_plate} for binding in target["build_plate_bindings"]]
+
+
+def test_installed_prusa_target_takes_fixed_paths_and_refuses_templates(vm):
+    parts = json.loads(vm.template_import_parts(request("PrusaSlicer")))
+    assert (parts["project_settings"], parts["slice_info"]) == ("Metadata/PrusaSlicer3_project.json", "")
+    with pytest.raises(ValueError, match="^PrusaSlicer 3: native projects are not supported by this build yet$"):
+        vm.import_template_metadata("{}", None, None, None, None, request("PrusaSlicer"), False)
+
+
+def test_metadata_that_is_not_utf8_fails_instead_of_reaching_the_result(vm):
+    model = b'<model><metadata name="Application">BambuStudio-\xff</metadata></model>'
+    with pytest.raises(ValueError, match="invalid UTF-8 byte"):
+        vm.detect_template_source(model, None)
