@@ -56,7 +56,9 @@ void validate_template_hardware(std::string_view template_json, std::string_view
         const nlohmann::json expected_project = detail::prusa::normalized_project(expected);
         const nlohmann::json& template_hardware = hardware_configuration(template_project);
         const nlohmann::json& expected_hardware = hardware_configuration(expected_project);
-        if (summarize_prusa_hardware(expected_hardware) != summarize_prusa_hardware(template_hardware)) {
+        // The expected summary is built first, so its failures are reported first.
+        const nlohmann::json expected_summary = summarize_prusa_hardware(expected_hardware);
+        if (summarize_prusa_hardware(template_hardware) != expected_summary) {
             detail::throw_template_import_error("Custom Prusa template hardware differs from selected native configuration");
         }
         return;

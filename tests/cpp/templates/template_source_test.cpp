@@ -118,6 +118,12 @@ TEST(TemplateSourceDetection, CandidateRulesDependOnTheTargetsAtHand) {
     EXPECT_EQ(detect_with_target(snapmaker, {}, target.dump())["source_version"], "2.3.0");
     target["target_contract"]["application_version"] = "Snapmaker Orca-2.4.0";
     EXPECT_EQ(detect_with_target(snapmaker, {}, target.dump())["source_version"], nullptr);
+    // An Elegoo identity value no longer than the prefix gives way to the next identity pair.
+    nlohmann::json elegoo = test::fixture_target_document("elegoo-slicer");
+    elegoo["package_dialect"]["source_identity"]["value"] = "Elegoo Slicer-1.5.3.5";
+    EXPECT_EQ(detect_with_target({{"Application", "ElegooSlicer-"}, {"Application", "ElegooSlicer-1.2"}}, {},
+                                 elegoo.dump())["source_version"],
+              "1.2");
     // Absent members collect nothing: the one-target form still answers.
     EXPECT_EQ(nlohmann::json::parse(detect_template_source(std::nullopt, std::nullopt, test::fixture_target("bambu-studio"))),
               (nlohmann::json{{"source_slicer", nullptr}, {"source_version", nullptr}, {"matches_selected_target_identity", false}}));
