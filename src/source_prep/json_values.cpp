@@ -1,0 +1,23 @@
+#include "source_prep/json_values.hpp"
+
+namespace vornix::detail {
+
+std::size_t json_element_count(const nlohmann::json& value) {
+    if (value.is_null()) {
+        return 0;
+    }
+    if (value.is_array() || value.is_object()) {
+        return value.size();
+    }
+    return 1;
+}
+
+nlohmann::json member_or_null(const nlohmann::json& object, const char* key) {
+    return object.value(key, nlohmann::json());
+}
+
+bool empty_container(const nlohmann::json& value) {
+    return value.is_null() || ((value.is_array() || value.is_object()) && value.empty());
+}
+
+}  // namespace vornix::detail
