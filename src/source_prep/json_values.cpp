@@ -2,16 +2,6 @@
 
 namespace vornix::detail {
 
-std::size_t json_element_count(const nlohmann::json& value) {
-    if (value.is_null()) {
-        return 0;
-    }
-    if (value.is_array() || value.is_object()) {
-        return value.size();
-    }
-    return 1;
-}
-
 nlohmann::json member_or_null(const nlohmann::json& object, const char* key) {
     return object.value(key, nlohmann::json());
 }

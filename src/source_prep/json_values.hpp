@@ -1,14 +1,9 @@
 #pragma once
 
-#include <cstddef>
-
 #include <nlohmann/json.hpp>
 
 // Small readers of JSON values shared by the source preparation.
 namespace vornix::detail {
-
-// 0 for null, the size of an array or object, 1 for any other value.
-std::size_t json_element_count(const nlohmann::json& value);
 
 // The object's member, or null when absent; a non-object fails with the
 // library's type error.
