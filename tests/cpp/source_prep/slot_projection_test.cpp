@@ -75,7 +75,7 @@ TEST(DefaultSourceSlot, PrefersPlaThenAnythingButPetg) {
 json three_slot_source() {
     return parse(R"({
       "filament_type": ["a", "b", "c"],
-      "filament_ids": ["a0", "a1", "b0", "b1", "c0", "c1"],
+      "filament_flow_ratio": ["a0", "a1", "b0", "b1", "c0", "c1"],
       "nozzle_temperature": ["t0", "t1", "t2", "t3", "t4"],
       "flush_volumes_matrix": ["00", "01", "02", "10", "11", "12", "20", "21", "22"],
       "flush_volumes_vector": ["a", "a", "b", "b", "c", "c"],
@@ -95,7 +95,7 @@ json projected(const char* request, std::size_t palette, bool scoped = true) {
 TEST(SlotProjection, CompactNumberingTakesTheSelectedSlots) {
     const json result = projected(R"({"filament_source_slots": [2, 0]})", 2);
     EXPECT_EQ(result.at("filament_type"), parse(R"(["c", "a"])"));
-    EXPECT_EQ(result.at("filament_ids"), parse(R"(["c0", "c1", "a0", "a1"])"));
+    EXPECT_EQ(result.at("filament_flow_ratio"), parse(R"(["c0", "c1", "a0", "a1"])"));
     EXPECT_EQ(result.at("flush_volumes_vector"), parse(R"(["c", "c", "a", "a"])"));
     EXPECT_EQ(result.at("flush_volumes_matrix"), parse(R"(["22", "20", "02", "00"])"));
     EXPECT_EQ(result.at("inherits_group"), parse(R"(["g", "i2", "i0", "h"])"));
@@ -108,7 +108,7 @@ TEST(SlotProjection, CompactNumberingTakesTheSelectedSlots) {
 TEST(SlotProjection, PreservedNumberingOverwritesLeadingSlots) {
     const json result = projected(R"({"filament_slot_mode": "preserve", "filament_source_slots": [2, 0]})", 2);
     EXPECT_EQ(result.at("filament_type"), parse(R"(["c", "a", "c"])"));
-    EXPECT_EQ(result.at("filament_ids"), parse(R"(["c0", "c1", "a0", "a1", "c0", "c1"])"));
+    EXPECT_EQ(result.at("filament_flow_ratio"), parse(R"(["c0", "c1", "a0", "a1", "c0", "c1"])"));
     EXPECT_EQ(result.at("different_settings_to_system"), parse(R"(["p", "e2", "e0", "e2", "m"])"));
     EXPECT_EQ(result.at("inherits_group"), parse(R"(["g", "i2", "i0", "i2", "h"])"));
     EXPECT_EQ(result.at("flush_volumes_matrix"), three_slot_source().at("flush_volumes_matrix"));
@@ -174,7 +174,7 @@ TEST(SlotProjection, DifferenceListOutsideTheProtocol) {
 TEST(PaletteResize, CutsOrFillsPerSlotArrays) {
     const json four = parse(R"({
       "filament_type": ["PETG", "PLA", "ABS", "ASA"],
-      "filament_ids": ["a0", "a1", "b0", "b1", "c0", "c1", "d0", "d1"],
+      "filament_flow_ratio": ["a0", "a1", "b0", "b1", "c0", "c1", "d0", "d1"],
       "filament_vendor": ["va", "vb", "vc", "vd"],
       "nozzle_temperature": ["t0", "t1", "t2", "t3"],
       "flush_volumes_vector": ["1", "2", "3", "4", "5", "6", "7", "8"],
@@ -183,7 +183,7 @@ TEST(PaletteResize, CutsOrFillsPerSlotArrays) {
     })");
     json result = four;
     resize_filament_arrays_to_palette(result, four, 2);
-    EXPECT_EQ(result.at("filament_ids"), parse(R"(["a0", "a1", "b0", "b1"])"));
+    EXPECT_EQ(result.at("filament_flow_ratio"), parse(R"(["a0", "a1", "b0", "b1"])"));
     EXPECT_EQ(result.at("flush_volumes_vector"), parse(R"(["1", "2", "3", "4"])"));
     EXPECT_EQ(result.at("filament_type"), parse(R"(["PLA", "PLA"])"));
     EXPECT_EQ(result.at("filament_vendor"), parse(R"(["vb", "vb"])"));
@@ -199,15 +199,16 @@ TEST(PaletteResize, CutsOrFillsPerSlotArrays) {
     // Fewer source slots than the palette: every array that does not fit is refilled.
     const json two = parse(R"({
       "filament_type": ["PETG", "PLA"],
-      "filament_ids": ["a0", "a1", "b0", null],
-      "nozzle_temperature": [null, "t1", "t2"],
+      "filament_flow_ratio": ["a0", "a1", "b0", null],
+      "nozzle_temperature": ["t0", null, "t2", "t3", "t4"],
       "flush_volumes_matrix": ["0", "1", "2", "3"]
     })");
     result = two;
     resize_filament_arrays_to_palette(result, two, 3);
     EXPECT_EQ(result.at("filament_type"), parse(R"(["PLA", "PLA", "PLA"])"));
-    EXPECT_EQ(result.at("filament_ids"), parse(R"(["b0", "b0", "b0"])"));
-    EXPECT_EQ(result.at("nozzle_temperature"), parse(R"(["t1", "t1", "t1"])"));
+    EXPECT_EQ(result.at("filament_flow_ratio"), parse(R"(["b0", "b0", "b0"])"));
+    // The preferred slot's entry is null: the first entry fills.
+    EXPECT_EQ(result.at("nozzle_temperature"), parse(R"(["t0", "t0", "t0"])"));
     EXPECT_EQ(result.at("flush_volumes_matrix"), two.at("flush_volumes_matrix"));
 }
 
