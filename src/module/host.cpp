@@ -71,7 +71,7 @@ std::array<std::string, 6> legacy_import_target_data() {
 
 void raise_project_validation_error(const vornix::ProjectSettingsError& error) {
     if (error.detail.empty()) {
-        throw py::value_error(error.what());
+        raise_value_error(error.what());
     }
     py::object error_class = py::module_::import("vornix_metadata").attr("ProjectValidationError");
     py::object instance = error_class(py::str(std::string(error.what())));

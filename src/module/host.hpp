@@ -51,7 +51,7 @@ decltype(auto) with_value_errors(Body&& body) {
     try {
         return std::forward<Body>(body)();
     } catch (const std::exception& error) {
-        throw py::value_error(error.what());
+        raise_value_error(error.what());
     }
 }
 
@@ -64,7 +64,7 @@ decltype(auto) with_project_validation_errors(Body&& body) {
     } catch (const vornix::ProjectSettingsError& error) {
         raise_project_validation_error(error);
     } catch (const std::exception& error) {
-        throw py::value_error(error.what());
+        raise_value_error(error.what());
     }
 }
 

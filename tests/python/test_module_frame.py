@@ -81,3 +81,12 @@ def test_another_python_version_is_refused(vm):
         "Python version mismatch: module was compiled for Python 3.12, "
         f"but the interpreter version is incompatible: {version}."
     )
+
+
+def test_value_errors_keep_messages_that_quote_invalid_utf8(vm):
+    # The JSON library quotes the offending bytes; the message must survive
+    # as ValueError instead of turning into a decoding error.
+    with pytest.raises(ValueError) as error:
+        vm.assemble_project_template(b'{"a":"\xff"}', None, "{}")
+    assert type(error.value) is ValueError
+    assert "\\xff" in str(error.value)
