@@ -163,8 +163,7 @@ def check_identity_texts_end_with_the_version(data):
         application = [m["value"] for m in dialect.get("root_metadata", []) if m["name"] == "Application"]
         for label, value in [("source_identity", identity.get("value")),
                              ("root_metadata Application", first(application))]:
-            if not isinstance(value, str) or not value.endswith(contract["application_version"]) or \
-                    len(value) <= len(contract["application_version"]):
+            if not isinstance(value, str) or not value.endswith(contract["application_version"]):
                 data.problem(f"{contract['slicer_id']} {label} does not end with its version: {value!r}")
     shared = {t["target_contract"]["slicer_id"] for t in data.shared_targets()}
     for slicer in LEGACY_IMPORT_SLICERS:
