@@ -111,5 +111,10 @@ TEST_F(SourceCatalog, UnreadableDataIsNamedByItsKind) {
                          "native profile must be a JSON object");
 }
 
+TEST_F(SourceCatalog, FileSystemErrorsAreNamedAsSuch) {
+    fixture.source()["machine_profile_path"] = "machine/" + std::string(5000, 'x') + ".json";
+    EXPECT_THROW_PREFIX(catalog(), ProjectSettingsError, "native source catalog file access failed: ");
+}
+
 }  // namespace
 }  // namespace vornix
