@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vornix {
+
+// Composes the target's project settings from a base project and a request;
+// returns the compose result as compact JSON text.
+std::string compose_project_settings(std::string_view base_project_settings, std::string_view request,
+                                     std::string_view canonical_data, std::string_view target_data);
+
+}  // namespace vornix

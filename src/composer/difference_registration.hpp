@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Upkeep of the project's difference list by the composition.
+namespace vornix::detail {
+
+// The target's difference-list layout, from its filament snapshot.
+struct DifferenceLayout {
+    std::string list_key;
+    std::size_t offset;
+    std::size_t trailing;
+};
+
+// Reads the layout; both counts must be JSON integers that are not negative.
+DifferenceLayout read_difference_layout(const nlohmann::json& filament_snapshot);
+
+// The pieces of an entry split at every ';', in order, untrimmed, empty ones
+// dropped.
+std::vector<std::string> untrimmed_difference_pieces(const std::string& entry);
+
+// Writes the values that switch cut retraction off and registers the keys.
+void apply_cut_retraction(nlohmann::json& project, const nlohmann::json& package_dialect, std::size_t slot_count,
+                          std::vector<std::string>& changed_keys);
+
+// Marks the colour keys that the request supplies in its first slot entries.
+void register_colour_differences(nlohmann::json& project, const nlohmann::json& package_dialect,
+                                 const nlohmann::json& request);
+
+// Adds every changed key to the process entry of the difference list.
+void register_changed_differences(nlohmann::json& project, const nlohmann::json& package_dialect,
+                                  std::size_t slot_count, const std::vector<std::string>& changed_keys, bool merged);
+
+}  // namespace vornix::detail
