@@ -3,7 +3,6 @@
 #include <set>
 
 #include "composer/json_shapes.hpp"
-#include "source_prep/json_values.hpp"
 #include "source_prep/difference_lists.hpp"
 #include "source_prep/validators.hpp"
 

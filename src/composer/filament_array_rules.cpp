@@ -3,9 +3,9 @@
 #include <set>
 
 #include "composer/json_shapes.hpp"
-#include "source_prep/json_values.hpp"
 #include "composer/slot_difference_list.hpp"
 #include "source_prep/validators.hpp"
+#include "source_prep/difference_lists.hpp"
 
 namespace vornix::detail {
 namespace {
