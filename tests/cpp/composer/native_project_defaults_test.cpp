@@ -69,8 +69,8 @@ TEST(ComposerNativeProjectDefaults, Refusals) {
     not_registry["type"] = "process";
 
     json project = no_slots;
-    EXPECT_THROW_MESSAGE(
-        detail::apply_native_project_defaults(project, machine_binding(), "target_native_preset", json::object()),
+    EXPECT_THROW_MESSAGE(detail::apply_native_project_defaults(project, machine_binding(), "target_native_preset",
+                                                               {{"source_materials", json::array()}}),
         ProjectSettingsError, "registry machine template has no filament slots");
     project = no_identity;
     EXPECT_THROW_MESSAGE(
