@@ -52,6 +52,24 @@ TEST(ComposerCompose, PreserveSourceKeepsTheSourceHardware) {
                          "preserve_source hardware requires source materials rather than native material bindings");
 }
 
+// Admitted whatever its value, the member is read by the source preparation as
+// a map from "Slot <n>" (counted from 1) or the slot index to a colour.
+TEST(ComposerCompose, SourceSlotColoursAreAColourMap) {
+    json request = fixture_request();
+    request["hardware_mode"] = "preserve_source";
+    request.erase("build_plate_uid");
+    request.erase("material_mode");
+    request["filament_slot_mode"] = "preserve";
+    request["source_materials"] = json::array({source_materials()[0]});
+    json project = fixture_project();
+    project.erase("filament_colour");
+    for (const json& colours : {json{{"Slot 2", "#ABCDEF"}}, json{{"1", "#ABCDEF"}}}) {
+        request["source_slot_colours"] = colours;
+        EXPECT_EQ(compose(project, request)["project_settings"]["filament_colour"],
+                  json::array({"#112233", "#ABCDEF"}));
+    }
+}
+
 TEST(ComposerCompose, AutoBindsTheSourceHardwareOrFallsBack) {
     json request = fixture_request();
     for (const char* key : {"machine_uid", "nozzle_uid", "build_plate_uid", "material_mode"}) {
