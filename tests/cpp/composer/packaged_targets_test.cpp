@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "composer/bindings.hpp"
 #include "composer/compose.hpp"
@@ -82,6 +83,77 @@ TEST(ComposerPackagedTargets, EveryBoundMaterialComposesWithNativePresets) {
         }
         EXPECT_GT(composed, 0u) << slicer;
     }
+}
+
+struct PaletteSlot {
+    const char* preset;
+    const char* type;
+    const char* colour;
+    const char* temperature;
+};
+
+json palette_project(const std::vector<PaletteSlot>& slots) {
+    json project = {{"printer_model", "Bambu Lab X1 Carbon"},
+                    {"nozzle_diameter", {"0.4"}},
+                    {"printer_settings_id", "Bambu Lab X1 Carbon 0.4 nozzle"},
+                    {"curr_bed_type", "Textured PEI Plate"},
+                    {"different_settings_to_system", {"layer_height"}}};
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        project["filament_settings_id"].push_back(slots[slot].preset);
+        project["filament_type"].push_back(slots[slot].type);
+        project["filament_colour"].push_back(slots[slot].colour);
+        project["nozzle_temperature"].push_back(slots[slot].temperature);
+        project["filament_self_index"].push_back(std::to_string(slot + 1));
+        project["flush_volumes_vector"].push_back("70");
+        project["flush_volumes_vector"].push_back("70");
+        project["different_settings_to_system"].push_back("");
+        for (std::size_t column = 0; column < slots.size(); ++column) {
+            project["flush_volumes_matrix"].push_back(slot == column ? "0" : "140");
+        }
+    }
+    project["different_settings_to_system"].push_back("");
+    return project;
+}
+
+json merge_slot(int id, const char* material, const char* colour, int index) {
+    return {{"source_slot_id", id}, {"source_slot_index", index}, {"slot_name", material},
+            {"material_id", material}, {"preview_color", colour}};
+}
+
+TEST(ComposerPackagedTargets, AMergeOfThreePalettesFeedsBackAsASourceProject) {
+    const auto root = packaged_data_root();
+    const std::string canonical = detail::read_data_file(detail::resolve_data_path(root, "translations/canonical.json"));
+    const std::string target = metadata_target_data("BambuStudio", "02.08.02.61", root);
+    const PaletteSlot red{"Bambu PLA Basic @BBL X1C", "PLA", "#FF0000", "220"};
+    const json base = palette_project({red, {"Bambu PETG HF @BBL X1C", "PETG", "#00FF00", "250"}});
+    const json blue = palette_project({{"Bambu PLA Matte @BBL X1C", "PLA", "#0000FF", "215"}});
+    const json mixed = palette_project({{"Bambu PETG HF @BBL X1C", "PETG", "#000000", "255"}, red});
+    json request = {{"slicer_id", "BambuStudio"},
+                    {"application_version", "02.08.02.61"},
+                    {"machine_uid", "machine:bambu-lab-x1-carbon"},
+                    {"nozzle_uid", "nozzle:0.4mm"},
+                    {"build_plate_uid", "build_plate:textured-pei-plate"},
+                    {"material_mode", "preserve_template"}};
+    request["merge_sources"] = json::array(
+        {{{"source_id", "base"},
+          {"slots", {merge_slot(1, "pla", "#FF0000", 0), merge_slot(2, "petg", "#00FF00", 1)}}},
+         {{"source_id", "blue"}, {"project_settings", blue}, {"slots", {merge_slot(3, "pla-matte", "#0000FF", 0)}}},
+         {{"source_id", "mixed"},
+          {"project_settings", mixed},
+          {"slots", {merge_slot(4, "petg-black", "#000000", 0), merge_slot(1, "pla", "#FF0000", 1)}}}});
+    const json result = detail::parse_json_text(compose_project_settings(base.dump(), request.dump(), canonical, target));
+    const json merged = detail::parse_json_text(result.at("project_settings_json").get<std::string>());
+    EXPECT_EQ(merged.at("filament_colour"), json::array({"#FF0000", "#00FF00", "#0000FF", "#000000"}));
+    EXPECT_EQ(merged.at("filament_self_index"), json::array({"1", "2", "3", "4"}));
+    EXPECT_EQ(merged.at("flush_volumes_matrix").size(), 16u);
+    EXPECT_EQ(result.at("merged_slots").size(), 4u);
+
+    json again = request;
+    again.erase("merge_sources");
+    const json fed_back =
+        detail::parse_json_text(compose_project_settings(merged.dump(), again.dump(), canonical, target));
+    EXPECT_EQ(detail::parse_json_text(fed_back.at("project_settings_json").get<std::string>()).at("filament_settings_id"),
+              merged.at("filament_settings_id"));
 }
 
 }  // namespace
