@@ -44,6 +44,12 @@ std::vector<std::string> untrimmed_difference_pieces(const std::string& entry) {
     return pieces;
 }
 
+void check_snapshot_entry_bound(std::uint64_t offset, std::uint64_t trailing) {
+    if (offset > max_snapshot_entry_count || trailing > max_snapshot_entry_count) {
+        invalid("filament snapshot entry counts must be at most " + std::to_string(max_snapshot_entry_count));
+    }
+}
+
 DifferenceLayout read_difference_layout(const nlohmann::json& filament_snapshot) {
     DifferenceLayout layout;
     layout.list_key = required_string(filament_snapshot, "difference_list_key", "filament snapshot");
@@ -53,6 +59,7 @@ DifferenceLayout read_difference_layout(const nlohmann::json& filament_snapshot)
     if (!offset || !trailing) {
         invalid("filament snapshot entry counts must be non-negative integers");
     }
+    check_snapshot_entry_bound(*offset, *trailing);
     layout.offset = static_cast<std::size_t>(*offset);
     layout.trailing = static_cast<std::size_t>(*trailing);
     return layout;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,13 @@
 
 // Upkeep of the project's difference list by the composition.
 namespace vornix::detail {
+
+// A difference list holds a few process and trailing entries; a target that
+// declares more is refused before a list of that size is built.
+inline constexpr std::uint64_t max_snapshot_entry_count = 4096;
+
+// Refuses process or trailing entry counts above the bound.
+void check_snapshot_entry_bound(std::uint64_t offset, std::uint64_t trailing);
 
 // The target's difference-list layout, from its filament snapshot.
 struct DifferenceLayout {

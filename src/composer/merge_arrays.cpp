@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "composer/difference_registration.hpp"
 #include "composer/json_shapes.hpp"
 #include "source_prep/difference_lists.hpp"
+#include "source_prep/flush_defaults.hpp"
 #include "source_prep/validators.hpp"
 
 namespace vornix::detail {
@@ -104,6 +106,7 @@ void merge_difference_list(nlohmann::json& merged, const MergeSourceSet& set, co
     if (!offset || !trailing) {
         invalid("filament snapshot offsets must be non-negative integers");
     }
+    check_snapshot_entry_bound(*offset, *trailing);
     const std::string list_key = required_string(snapshot, "difference_list_key", "filament snapshot");
     const bool any = std::any_of(set.sources.begin(), set.sources.end(),
                                  [&](const MergeSource& source) { return holds(source.project, list_key); });
@@ -280,8 +283,8 @@ nlohmann::json merge_matrix_field(const MergeSourceSet& set, const std::string& 
     nlohmann::json merged;
     const auto fix_width = [&](std::size_t found, const std::string& differs) {
         if (!width) {
-            if (found > max_merged_matrix_cells / std::max<std::size_t>(cells, 1)) {
-                invalid("merged matrix " + key + " would hold more than " + std::to_string(max_merged_matrix_cells) +
+            if (found > max_flush_matrix_cells / std::max<std::size_t>(cells, 1)) {
+                invalid("merged matrix " + key + " would hold more than " + std::to_string(max_flush_matrix_cells) +
                         " cells");
             }
             width = found;

@@ -12,10 +12,10 @@
 // The per-slot arrays, slot-pair matrices and difference list of a merge.
 namespace vornix::detail {
 
-// Upper bounds of a merge: a merged matrix holds N x N cells per block, so the
-// palette and the cells are bounded before anything of that size is built.
+// A merged matrix holds N x N cells per nozzle block: the merged palette is
+// bounded before anything of that size is built, and the cells of a matrix by
+// the flush defaults' own bound.
 inline constexpr std::size_t max_merged_slots = 256;
-inline constexpr std::size_t max_merged_matrix_cells = std::size_t{1} << 20;
 
 struct MergedArrays {
     nlohmann::json project;

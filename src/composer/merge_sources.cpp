@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "composer/difference_registration.hpp"
 #include "composer/json_shapes.hpp"
 #include "source_prep/validators.hpp"
 
@@ -28,8 +29,10 @@ void complete_difference_list(nlohmann::json& project, const nlohmann::json& mer
     if (list == project.end() || !list->is_array() || list->size() != 1) {
         return;
     }
-    const std::uint64_t total = snapshot_count_or_zero(snapshot, "filament_slot_offset") + slot_count +
-                                snapshot_count_or_zero(snapshot, "trailing_entry_count");
+    const std::uint64_t offset = snapshot_count_or_zero(snapshot, "filament_slot_offset");
+    const std::uint64_t trailing = snapshot_count_or_zero(snapshot, "trailing_entry_count");
+    check_snapshot_entry_bound(offset, trailing);
+    const std::uint64_t total = offset + slot_count + trailing;
     while (list->size() < total) {
         list->push_back("");
     }

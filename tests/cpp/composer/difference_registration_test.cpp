@@ -49,6 +49,13 @@ TEST(ComposerDifferences, ListLengthAndCountChecks) {
         EXPECT_THROW_MESSAGE(detail::register_changed_differences(target_project, bad, 2, {"layer_height"}, false),
                              ProjectSettingsError, "filament snapshot entry counts must be non-negative integers");
     }
+    // A huge declared count is refused before a list of that size is built.
+    json huge = dialect();
+    huge["filament_snapshot"]["filament_slot_offset"] = 1000000000;
+    json no_list = fixture_project();
+    no_list.erase("different_settings_to_system");
+    EXPECT_THROW_MESSAGE(detail::register_changed_differences(no_list, huge, 2, {"layer_height"}, false),
+                         ProjectSettingsError, "filament snapshot entry counts must be at most 4096");
 }
 
 TEST(ComposerDifferences, CutRetractionWritesNilAndZeroAndRegisters) {
