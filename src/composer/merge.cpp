@@ -8,7 +8,7 @@
 #include "composer/merge_arrays.hpp"
 #include "composer/merge_sources.hpp"
 #include "source_prep/flush_defaults.hpp"
-#include "source_prep/merge_preparation.hpp"
+#include "source_prep/merge_source.hpp"
 #include "source_prep/validators.hpp"
 #include "source_prep/difference_lists.hpp"
 
