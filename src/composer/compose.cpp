@@ -1,5 +1,7 @@
 #include "composer/compose.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "composer/bindings.hpp"

@@ -4,8 +4,8 @@
 
 #include "composer/json_shapes.hpp"
 #include "composer/slot_difference_list.hpp"
-#include "source_prep/validators.hpp"
 #include "source_prep/difference_lists.hpp"
+#include "source_prep/validators.hpp"
 
 namespace vornix::detail {
 namespace {

@@ -1,5 +1,6 @@
 #include "composer/merge.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -7,10 +8,10 @@
 #include "composer/json_shapes.hpp"
 #include "composer/merge_arrays.hpp"
 #include "composer/merge_sources.hpp"
+#include "source_prep/difference_lists.hpp"
 #include "source_prep/flush_defaults.hpp"
 #include "source_prep/merge_source.hpp"
 #include "source_prep/validators.hpp"
-#include "source_prep/difference_lists.hpp"
 
 namespace vornix::detail {
 namespace {

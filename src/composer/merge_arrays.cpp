@@ -1,5 +1,6 @@
 #include "composer/merge_arrays.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "composer/difference_registration.hpp"

@@ -1,5 +1,7 @@
 #include "composer/native_material_parameters.hpp"
 
+#include <algorithm>
+
 #include "composer/difference_registration.hpp"
 #include "source_prep/ascii_text.hpp"
 #include "source_prep/difference_lists.hpp"

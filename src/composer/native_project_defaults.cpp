@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "source_prep/difference_lists.hpp"
 #include "source_prep/source_identity.hpp"
 #include "source_prep/validators.hpp"
-#include "source_prep/difference_lists.hpp"
 
 namespace vornix::detail {
 namespace {

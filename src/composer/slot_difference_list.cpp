@@ -1,5 +1,7 @@
 #include "composer/slot_difference_list.hpp"
 
+#include <algorithm>
+
 #include "composer/difference_registration.hpp"
 #include "composer/filament_array_rules.hpp"
 #include "source_prep/difference_lists.hpp"
