@@ -16,12 +16,10 @@ using project_settings_internal::required_string;
 using project_settings_internal::required_string_array;
 using project_settings_internal::string_array;
 
+// A key list of the machine binding; absent means empty.
 std::set<std::string> machine_key_list(const nlohmann::json& machine_binding, const char* key) {
-    const auto member = machine_binding.find(key);
-    if (member == machine_binding.end()) {
-        return {};
-    }
-    const auto keys = string_array(*member, "machine." + std::string(key), true);
+    const auto keys =
+        string_array(machine_binding.value(key, nlohmann::json::array()), "machine." + std::string(key), true);
     return {keys.begin(), keys.end()};
 }
 
