@@ -78,16 +78,8 @@ TEST(ComposerCompose, AutoBindsTheSourceHardwareOrFallsBack) {
     request["hardware_mode"] = "auto";
     request["source_materials"] = source_materials();
 
-    const json bound = compose(fixture_project(), request);
-    EXPECT_EQ(bound["effective_settings"]["hardware_mode"], "target_binding");
-    EXPECT_EQ(bound["effective_settings"]["material_mode"], "target_native_preset");
-    EXPECT_EQ(bound["effective_settings"]["build_plate_uid"], "plate:pei");
-    const json& settings = bound["project_settings"];
-    EXPECT_EQ(settings["filament_settings_id"], json::array({"Generic PLA @X1C", "Generic PETG @X1C"}));
-    EXPECT_EQ(settings["nozzle_temperature"], json::array({"220", "250"}));
-    EXPECT_EQ(settings["filament_colour"], json::array({"#112233", "#445566"}));
-    EXPECT_EQ(settings["print_compatible_printers"], json::array({"X1C 0.4 nozzle"}));
-    EXPECT_EQ(settings["default_filament_profile"], json::array({"Generic PLA @X1C"}));
+    const json expected = detail::parse_json_text(std::string(R"({"build_item_properties":{},"effective_settings":{"build_plate_uid":"plate:pei","curr_bed_type":"Textured PEI Plate","enable_prime_tower":"1","flush_volumes_vector":["70","70","70","70"],"hardware_mode":"target_binding","layer_height":"0.2","machine_uid":"machine:x1c","material_mode":"target_native_preset","nozzle_diameter":["0.4"],"nozzle_uid":"nozzle:0.4","printer_model":"X1C","printer_settings_id":"X1C 0.4 nozzle","version":"1.9.0.0"},"metadata_defaults":{"identify_id":"1","plate_summary":false,"plate_value":"textured_pei_plate","sidecar_bed_value":"Textured PEI Plate"},"project_settings":{"curr_bed_type":"Textured PEI Plate","default_filament_profile":["Generic PLA @X1C"],"different_settings_to_system":["enable_prime_tower;filament_colour;filament_multi_colour;layer_height","filament_colour;filament_multi_colour","filament_colour;filament_multi_colour","default_filament_profile"],"enable_prime_tower":"1","filament_colour":["#112233","#445566"],"filament_compatible_printers":["X1C 0.4 nozzle","X1C 0.4 nozzle"],"filament_ids":["GFL99","GFG99"],"filament_multi_colour":["#112233","#445566"],"filament_self_index":["1","2"],"filament_settings_id":["Generic PLA @X1C","Generic PETG @X1C"],"filament_start_gcode":["; pla start","; petg start"],"filament_type":["PLA","PETG"],"filament_vendor":["Generic","Generic"],"flush_volumes_matrix":["0","100","200","0"],"flush_volumes_vector":["70","70","70","70"],"layer_height":"0.2","nozzle_diameter":["0.4"],"nozzle_temperature":["220","250"],"print_compatible_printers":["X1C 0.4 nozzle"],"printer_model":"X1C","printer_settings_id":"X1C 0.4 nozzle","version":"1.9.0.0"},)") + wipe_tower_dialect + "}");
+    EXPECT_EQ(checked(compose(fixture_project(), request)), expected);
 
     // No binding for this printer: the source keeps its own settings.
     json other = fixture_project();

@@ -71,6 +71,20 @@ TEST(ComposerMerge, TwoSingleSlotSourcesGiveATwoByTwoMatrix) {
                          "no source contains both global slots needed for merged matrix flush_volumes_matrix");
 }
 
+TEST(ComposerMerge, PreserveSourceMergesToo) {
+    json request = merge_request(green_petg, {slot(1, "pla", "#FF0000")}, {slot(2, "petg", "#00FF00")});
+    request["hardware_mode"] = "preserve_source";
+    for (const char* key : {"machine_uid", "nozzle_uid", "build_plate_uid", "material_mode"}) {
+        request.erase(key);
+    }
+    const json result = compose(red_pla, request, merge_target());
+    EXPECT_EQ(result["effective_settings"]["hardware_mode"], "preserve_source");
+    EXPECT_EQ(result["project_settings"]["filament_settings_id"], json::array({"Red PLA", "Green PETG"}));
+    EXPECT_EQ(result["project_settings"]["flush_volumes_matrix"], json::array({"5", "100.0", "130.0", "7"}));
+    EXPECT_EQ(result["merged_slots"].size(), 2u);
+    EXPECT_EQ(result["source_slot_mappings"].size(), 2u);
+}
+
 TEST(ComposerMerge, GlobalSlotsTakePositionsInIdOrder) {
     json two_slots = single_slot_project("Green PETG", "PETG", "#00FF00", "7", {"80", "40"});
     two_slots["filament_settings_id"] = {"Green PETG", "Blue PETG"};
@@ -140,7 +154,23 @@ TEST(ComposerMerge, Refusals) {
     index_outside["merge_sources"][1]["slots"][0]["source_slot_index"] = 1;
     json float_index = merge_request(green_petg, {slot(1, "pla", "#FF0000")}, {slot(2, "petg", "#00FF00")});
     float_index["merge_sources"][1]["slots"][0]["source_slot_index"] = 1.0;
+    json other_process = red_pla;
+    other_process["different_settings_to_system"][0] = "layer_height";
+    json other_slot_entry = red_pla;
+    other_slot_entry["different_settings_to_system"][1] = "nozzle_temperature";
+    json other_flush = red_pla;
+    other_flush["flush_volumes_matrix"] = {"6"};
+    const std::vector<json> shared = {slot(1, "pla", "#FF0000")};
+    json foreign_defaults = merge_request(green_petg, {slot(1, "pla", "#FF0000")}, {slot(2, "petg", "#00FF00")});
+    foreign_defaults["merge_default_project"] = other_printer;
     const std::vector<Case> cases = {
+        {"process entries", merge_request(other_process, shared, shared),
+         "merged sources have different process or machine-tail difference entries"},
+        {"slot entries", merge_request(other_slot_entry, shared, shared),
+         "merged source conflict for different_settings_to_system at global slot 1"},
+        {"matrix cells", merge_request(other_flush, shared, shared),
+         "merged source conflict for flush_volumes_matrix at global slots 1 and 1 between base and second"},
+        {"defaults hardware", foreign_defaults, "source project machine model does not match the exact target machine"},
         {"same slot twice", same_slot_twice,
          "request.merge_sources[0] contains a duplicate source or output slot mapping"},
         {"colour conflict", merge_request(green_petg, {slot(1, "pla", "#FF0000")}, {slot(1, "pla", "#00FF00")}),
@@ -171,6 +201,11 @@ TEST(ComposerMerge, Refusals) {
     }
     EXPECT_THROW_MESSAGE(compose(red_pla, preserve, merge_target()), ProjectSettingsError,
                          "merged source hardware differs at curr_bed_type");
+    json taller = green_petg;
+    taller["printable_height"] = "300";
+    preserve["merge_sources"][1]["project_settings"] = taller;
+    EXPECT_THROW_MESSAGE(compose(red_pla, preserve, merge_target()), ProjectSettingsError,
+                         "merged source hardware differs at printable_height");
 }
 
 TEST(ComposerMerge, RefusesAPaletteBeyondTheBound) {
