@@ -30,6 +30,7 @@ void define_metadata_module(py::module_& module) {
     bind_template_import_records(module);
     bind_wipe_tower_records(module);
     bind_list_targets(module);
+    bind_list_project_options(module);
     bind_native_field_and_machine_records(module);
     bind_native_project_source_catalog(module, py::arg("slicer_id"));
 }

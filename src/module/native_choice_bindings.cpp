@@ -6,6 +6,7 @@
 #include "module/bindings.hpp"
 #include "module/host.hpp"
 #include "native/field_inventory.hpp"
+#include "native/native_options.hpp"
 #include "native/source_catalog.hpp"
 
 namespace vornix::module {
@@ -17,6 +18,19 @@ std::string stated_application_version(const std::string& target_text) {
 }
 
 }  // namespace
+
+void bind_list_project_options(py::module_& module) {
+    module.def(
+        "list_project_options",
+        [](const py::dict& request) {
+            return with_value_errors([&] {
+                py::module_::import("json");
+                const std::filesystem::path data_root = package_data_path("");
+                return json_text_to_dict(native_project_options(dict_to_json_text(request), data_root));
+            });
+        },
+        py::arg("request"), "List exact native choices and unavailable reasons. 查询原生候选及不可用原因。");
+}
 
 void bind_native_field_and_machine_records(py::module_& module) {
     module.def(

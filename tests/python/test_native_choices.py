@@ -94,3 +94,106 @@ def test_hostile_slicer_ids_end_in_errors(isolated):
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "ok"
+
+
+def options_request(slicer, version, source, **members):
+    request = {
+        "slicer_id": slicer,
+        "application_version": version,
+        "machine_uid": source["machine_uid"],
+        "nozzle_uid": source["nozzle_uid"],
+    }
+    request.update(members)
+    return request
+
+
+def test_project_options_show_the_native_choices_of_each_machine(vm, shared_targets, target_document):
+    for slicer, version in shared_targets:
+        target = target_document(slicer)
+        plate_names = {binding["build_plate_uid"]: binding["project_value"] for binding in target["build_plate_bindings"]}
+        plate_refusals = 0
+        for source in vm.list_machines(slicer)["sources"]:
+            options = vm.list_project_options(options_request(slicer, version, source))
+            where = (slicer, source["machine_uid"], source["nozzle_uid"])
+            assert options["process_settings_contract"] == target["process_settings_contract"]
+            assert options["source_machine_profile_name"] == source["source_machine_profile_name"]
+            assert options["build_plates"], where
+            for plate in options["build_plates"]:
+                assert plate_names[plate["build_plate_uid"]] == plate["name"]
+
+            prints = {profile["name"]: profile for profile in options["print_profiles"]}
+            assert prints[options["default_print_profile_name"]]["available"] is True, where
+            assert any(not p["available"] and p["unavailable_reason"] for p in prints.values()), where
+
+            filaments = options["filament_profiles"]
+            for name in options["default_filament_profile_names"]:
+                assert any(f["name"] == name and f["available"] for f in filaments), (where, name)
+            assert any(not f["available"] and f["unavailable_reason"] for f in filaments), where
+
+            for plate in options["build_plates"]:
+                on_plate = vm.list_project_options(
+                    options_request(slicer, version, source, build_plate_uid=plate["build_plate_uid"])
+                )
+                for record in on_plate["filament_profiles"]:
+                    if record.get("machine_compatible"):
+                        supported = plate["build_plate_uid"] in record["supported_build_plate_uids"]
+                        assert record["available"] is supported, (where, record)
+                        if not supported:
+                            assert record["unavailable_reason"] == "native profile does not support the selected build plate"
+                            plate_refusals += 1
+        assert plate_refusals, slicer
+
+
+@pytest.mark.parametrize(
+    "members, message",
+    [
+        ({"application_version": ""}, "options request requires non-empty 'application_version'"),
+        ({"nozzle_uid": None}, "options request requires non-empty 'nozzle_uid'"),
+        ({"nozzle_uid": "nozzle:none"}, "no unique native source for requested machine/nozzle"),
+        ({"build_plate_uid": "build_plate:none"}, "build_plate_uid is not supported by the requested target/machine"),
+        ({"application_version": "0.0.0"}, "unsupported metadata target version: BambuStudio 0.0.0"),
+    ],
+)
+def test_project_option_failures(vm, members, message):
+    machines = vm.list_machines("BambuStudio")
+    request = options_request("BambuStudio", machines["application_version"], machines["sources"][0], **members)
+    with pytest.raises(ValueError) as raised:
+        vm.list_project_options(request)
+    assert str(raised.value) == message
+
+
+def test_project_options_take_only_dictionaries_the_host_can_write(vm):
+    for request in (None, '{"slicer_id": "BambuStudio"}'):
+        with pytest.raises(TypeError):
+            vm.list_project_options(request)
+    with pytest.raises(ValueError) as raised:
+        vm.list_project_options({"slicer_id": {1, 2}})
+    assert str(raised.value).startswith("TypeError: ")
+    with pytest.raises(ValueError) as raised:
+        vm.list_project_options({"slicer_id": float("nan")})
+    assert str(raised.value).startswith("ValueError: ")
+
+
+def test_hostile_option_requests_end_in_errors(isolated):
+    result = isolated(
+        """
+        import vornix_metadata as vm
+        nested = {}
+        for _ in range(900):
+            nested = {"x": nested}
+        requests = [
+            {"slicer_id": "a\\x00b", "application_version": "1", "machine_uid": "m", "nozzle_uid": "n"},
+            {"slicer_id": "BambuStudio", "application_version": "\\udcff"},
+            {"slicer_id": "x" * 1_000_000, "application_version": "1", "machine_uid": "m", "nozzle_uid": "n"},
+            {"slicer_id": nested},
+        ]
+        for request in requests:
+            try:
+                vm.list_project_options(request)
+            except (ValueError, RecursionError):
+                pass
+        print("ok")
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "ok"
