@@ -61,9 +61,10 @@ const json* material_binding_for(const json& slot, const json& machine, const js
             member_or_null(binding, "nozzle_uid") != nozzle_uid) {
             continue;
         }
-        const bool by_uid = !fallback.empty() && binding.value("material_uid", std::string()) == fallback;
-        const bool by_profile = to_upper_copy(binding.value("native_profile_id", std::string())) == upper;
-        if (!by_uid && !by_profile) {
+        const bool names_material =
+            (!fallback.empty() && binding.value("material_uid", std::string()) == fallback) ||
+            to_upper_copy(binding.value("native_profile_id", std::string())) == upper;
+        if (!names_material) {
             continue;
         }
         return has_native_material_parameters(binding, target, managed_keys) ? &binding : nullptr;

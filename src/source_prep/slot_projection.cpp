@@ -5,6 +5,7 @@
 
 #include "source_prep/ascii_text.hpp"
 #include "source_prep/difference_lists.hpp"
+#include "source_prep/flush_defaults.hpp"
 #include "source_prep/validators.hpp"
 
 namespace vornix::detail {
@@ -89,6 +90,15 @@ json project_grouped_array(const json& values, const std::vector<std::size_t>& s
         }
     }
     return projected;
+}
+
+// A palette larger than the source repeats slots, so the projected matrix
+// grows with the square of the palette: refuse what no project could use.
+void check_projected_matrix_size(std::size_t blocks, std::size_t palette_size) {
+    if (palette_size != 0 && (palette_size > max_flush_matrix_cells / palette_size ||
+                              blocks > max_flush_matrix_cells / (palette_size * palette_size))) {
+        invalid("project flush volume matrix would exceed " + std::to_string(max_flush_matrix_cells) + " cells");
+    }
 }
 
 json first_entries(const json& values, std::size_t count) {
@@ -187,6 +197,7 @@ void project_filament_source_slots(json& result, const json& source, const json&
             value = project_sectioned_list(value, inherited, selection, 1, 1, inherited.size() - 1, 1, compact);
         } else if (key == "flush_volumes_matrix") {
             if (compact && source_slots != 0 && length % (source_slots * source_slots) == 0) {
+                check_projected_matrix_size(length / (source_slots * source_slots), palette_size);
                 value = project_filament_matrix(value, source_slots, selection);
             }
         } else if (per_slot_member(key)) {

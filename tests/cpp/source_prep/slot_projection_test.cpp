@@ -153,6 +153,18 @@ TEST(SlotProjection, RefusesBadSelectionsBeforeRewriting) {
     }
 }
 
+TEST(SlotProjection, RefusesAMatrixThatWouldGrowBeyondItsBound) {
+    // One source slot repeated over a palette of 1025 entries would need
+    // 1025 x 1025 cells.
+    const json one = parse(R"({"filament_type": ["PLA"], "flush_volumes_matrix": ["0"]})");
+    json result = one;
+    EXPECT_THROW_MESSAGE(project_filament_source_slots(result, one, parse("{}"), 1025, "diff", 1, 1, true),
+                         ProjectSettingsError, "project flush volume matrix would exceed 1048576 cells");
+    result = one;
+    project_filament_source_slots(result, one, parse("{}"), 1024, "diff", 1, 1, true);
+    EXPECT_EQ(result.at("flush_volumes_matrix").size(), 1024u * 1024u);
+}
+
 TEST(SlotProjection, DifferenceListOutsideTheProtocol) {
     json source = three_slot_source();
     source["different_settings_to_system"] = parse(R"(["p", "e0", "e1"])");
