@@ -174,6 +174,15 @@ TEST(MaterialSelection, ABuildPlateIsCompatibleWhenEverySlotHasAProfileForIt) {
     EXPECT_EQ(chosen.at("build_plates").at(1).at("compatible"), true);
 }
 
+TEST(MaterialSelection, ASlotWithoutExplicitChoiceHasNoExplicitProfileEvenForAnEmptyName) {
+    // A retained source slot may be named by an empty filament_settings_id.
+    const json unnamed = profile("", "PLA", {"plate:pei"});
+    const json result = select(request_with(), json::parse(R"([{"name":"PLA Basic"}])"),
+                               json::array({unnamed, generic_pla}));
+    EXPECT_EQ(selected_names(result), std::vector<json>({"Generic PLA @printer A"}));
+    EXPECT_EQ(result.at("build_plates").at(0).at("compatible"), true);
+}
+
 TEST(MaterialSelection, MaterialIdentitiesResolveThroughTheTargetBindings) {
     const json target = json::parse(R"({"material_bindings":[
         {"machine_uid":"machine:a","nozzle_uid":"nozzle:0.4","material_uid":"material:pla","native_profile_id":"Generic PLA @printer A"},
