@@ -1,6 +1,5 @@
 #include "native/field_inventory.hpp"
 
-#include <array>
 #include <cstdint>
 #include <map>
 
