@@ -1,0 +1,70 @@
+#include "native/builtin_composition.hpp"
+
+#include "data/data_files.hpp"
+#include "data/json_text.hpp"
+#include "data/project_settings_error.hpp"
+#include "data/target_catalog.hpp"
+#include "native/builtin_source.hpp"
+#include "native/native_error_conversion.hpp"
+#include "prusa/dialect.hpp"
+
+namespace vornix {
+namespace {
+
+constexpr const char* canonical_data_file = "translations/canonical.json";
+
+std::filesystem::path native_sources_below(const std::filesystem::path& data_root) {
+    return data_root / "native_project_sources";
+}
+
+}  // namespace
+
+std::string compose_builtin_project_settings(std::string_view request_json, std::string_view canonical_json,
+                                             std::string_view target_json,
+                                             const std::filesystem::path& native_sources_directory) {
+    return detail::with_native_data_errors(
+        "invalid built-in project source JSON: ", "native project source file access failed: ", [&] {
+            const nlohmann::json request = detail::parse_json_text(request_json);
+            const nlohmann::json canonical = detail::parse_json_text(canonical_json);
+            const nlohmann::json target = detail::parse_json_text(target_json);
+            if (detail::prusa::is_target(target)) {
+                // The PrusaSlicer 3 dialect composes its own built-in sources; it is not part of this build yet.
+                detail::throw_project_settings_error("PrusaSlicer 3 composition is not available in this build");
+            }
+            if (!request.is_object() || !canonical.is_object() || !target.is_object()) {
+                detail::throw_project_settings_error("built-in project source inputs must be JSON objects");
+            }
+            return detail::dump_json(
+                detail::compose_builtin_native_source(request, canonical, target, native_sources_directory, false));
+        });
+}
+
+std::string compose_builtin_project_settings(std::string_view request_json, const std::filesystem::path& data_root) {
+    const nlohmann::json request = detail::parse_json_text(request_json);
+    const std::string application_version = request.at("application_version").get<std::string>();
+    const std::string slicer_id = request.at("slicer_id").get<std::string>();
+    const std::string target = metadata_target_data(slicer_id, application_version, data_root);
+    const std::string canonical = detail::read_data_file(detail::resolve_data_path(data_root, canonical_data_file));
+    return compose_builtin_project_settings(request_json, canonical, target, native_sources_below(data_root));
+}
+
+std::string resolve_project_materials(std::string_view request_json, const std::filesystem::path& data_root) {
+    return detail::with_native_data_errors(
+        "invalid material selection JSON: ", "native material selection file access failed: ", [&] {
+            const nlohmann::json request = detail::parse_json_text(request_json);
+            const std::string application_version =
+                detail::data_required_text(request, "application_version", "material selection");
+            const std::string slicer_id = detail::data_required_text(request, "slicer_id", "material selection");
+            const nlohmann::json target =
+                detail::parse_json_text(metadata_target_data(slicer_id, application_version, data_root));
+            if (detail::prusa::is_target(target)) {
+                detail::throw_project_settings_error("PrusaSlicer 3 material selection is not available in this build");
+            }
+            const std::filesystem::path sources = native_sources_below(data_root);
+            const nlohmann::json canonical = detail::load_json_object_file(
+                detail::resolve_data_path(data_root, canonical_data_file), "canonical data");
+            return detail::dump_json(detail::compose_builtin_native_source(request, canonical, target, sources, true));
+        });
+}
+
+}  // namespace vornix
