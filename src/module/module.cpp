@@ -29,8 +29,10 @@ void define_metadata_module(py::module_& module) {
     bind_template_assembly_records(module);
     bind_template_import_records(module);
     bind_wipe_tower_records(module);
+    bind_compose_project_settings(module);
     bind_list_targets(module);
     bind_list_project_options(module);
+    bind_resolve_project_materials(module);
     bind_native_field_and_machine_records(module);
     bind_native_project_source_catalog(module, py::arg("slicer_id"));
 }
