@@ -316,13 +316,14 @@ def test_a_merge_palette_is_completed_from_the_builtin_source(vm):
 def test_a_merge_palette_completion_refuses_what_it_cannot_complete(vm):
     source = source_of("OrcaSlicer")
     project = vm.compose_project_settings(builtin_request(source, PALETTE[:1]))["project_settings"]
-    outside = merged_request(source, project, [0])
-    outside["merge_sources"][0]["slots"][0]["source_slot_id"] = 2
-    other_machine = dict(project, printer_model="Another Printer")
-    for given, request, message in [
-        (project, outside, "merged source slot is outside the selected palette"),
-        (other_machine, merged_request(source, project, [0]), "missing palette completion hardware differs from source"),
-    ]:
+    cases = [(dict(project, printer_model="Another Printer"), merged_request(source, project, [0]),
+              "missing palette completion hardware differs from source")]
+    # Numbers that no slot number can be, however they are written, lie outside the palette.
+    for slot_id in (2, 2.0, -1, -1.5, 1e300):
+        outside = merged_request(source, project, [0])
+        outside["merge_sources"][0]["slots"][0]["source_slot_id"] = slot_id
+        cases.append((project, outside, "merged source slot is outside the selected palette"))
+    for given, request, message in cases:
         with pytest.raises(ValueError) as raised:
             vm.compose_project_settings(given, request)
         assert str(raised.value) == message
