@@ -137,7 +137,7 @@ void filter_snapshot_source_overrides(nlohmann::json& project, const nlohmann::j
         std::string& entry = entries[layout.offset + slot];
         std::vector<std::string> kept;
         for (const std::string& piece : untrimmed_difference_pieces(entry)) {
-            if (slots[slot].managed_keys.contains(piece) || snapshot_identity_keys().contains(piece)) {
+            if (slots.at(slot).managed_keys.contains(piece) || snapshot_identity_keys().contains(piece)) {
                 continue;
             }
             if (is_non_portable_key(piece)) {

@@ -117,9 +117,11 @@ void rebuild_slot_difference_list(nlohmann::json& project, const nlohmann::json&
             }
             continue;
         }
+        // An array already laid out for the output palette records output
+        // positions beyond the source slots: those name no source entry.
         std::set<std::uint64_t> slot_sources;
         for (const auto& [key, slots] : records.source_slot_map) {
-            if (output < slots.size() && slots[output]) {
+            if (output < slots.size() && slots[output] && *slots[output] < sources) {
                 slot_sources.insert(*slots[output]);
             }
         }

@@ -38,6 +38,19 @@ TEST(ComposerSlots, TwoSourceSlotsIntoACompactPaletteOfThree) {
     EXPECT_EQ(settings, expected);
 }
 
+TEST(ComposerSlots, ArraysAlreadySizedForThePaletteInheritNoTrailingEntry) {
+    // The temperatures already hold one entry per output slot: the third output
+    // position is no source slot, so it must not draw on the machine entry.
+    json project = fixture_project();
+    project["nozzle_temperature"] = {"210", "240", "230"};
+    project["different_settings_to_system"] = {"layer_height", "", "", "enable_long_retraction_when_cut"};
+    const json settings = compose(project, compact_request({"#0000AA", "#0000BB", "#0000CC"}, 0,
+                                                           {nullptr, nullptr, nullptr}))["project_settings"];
+    EXPECT_EQ(settings["nozzle_temperature"], json::array({"210", "240", "230"}));
+    EXPECT_EQ(settings["different_settings_to_system"][3], "filament_colour;nozzle_temperature");
+    EXPECT_EQ(settings["different_settings_to_system"][4], "enable_long_retraction_when_cut");
+}
+
 TEST(ComposerSlots, CompactPaletteKeepsTheFlushMatrixCorner) {
     json project = fixture_project();
     project["filament_settings_id"].push_back("Src PLA 2");
