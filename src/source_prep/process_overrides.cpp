@@ -91,7 +91,8 @@ void check_bounds(const json& record, double value, const std::string& name) {
     }
 }
 
-// Steps 8c to 8h of the contract: the normalised text of a bool or numeric field.
+// The normalised text of a bool or numeric field: "1"/"0", a whole number
+// without point or exponent, a percentage with its trailing '%', or the text as given.
 std::string normalise_number(const json& record, const std::string& type, std::string text, const std::string& name,
                              const json& target) {
     if (type == "bool") {
