@@ -141,6 +141,11 @@ TEST(ComposerCompose, RefusalsAreProjectSettingsErrors) {
     EXPECT_THROW_PREFIX(
         compose_project_settings("{}", R"({"a":1,"a":2})", fixture_canonical().dump(), fixture_target().dump()),
         ProjectSettingsError, "duplicate JSON field in project settings request: a");
+    EXPECT_THROW_PREFIX(compose_project_settings("{}", "{}", "{\"machines\":", fixture_target().dump()),
+                        ProjectSettingsError, "invalid canonical data JSON: ");
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    EXPECT_THROW_PREFIX(compose_project_settings("{}", "{}", fixture_canonical().dump(), "{\"a\":" + deep + "}"),
+                        ProjectSettingsError, "invalid target data JSON: ");
 
     // The target contract without a version: a differing slicer is refused before the version is read.
     json target = fixture_target();
