@@ -60,6 +60,7 @@ def test_every_builtin_source_composes_its_selected_presets(vm, target_document,
         for b in target_document(source["slicer_id"])["machine_bindings"]
         if (b["machine_uid"], b["nozzle_uid"]) == (source["machine_uid"], source["nozzle_uid"])
     )
+    assert settings["version"] == target_document(source["slicer_id"])["target_contract"]["saved_project_format_version"]
     assert settings["printer_model"] == binding["printer_model"]
     assert settings["nozzle_diameter"] == binding["nozzle_diameter"]
     assert result["material_source"] == {
@@ -335,3 +336,4 @@ def test_prusa_targets_are_refused_until_their_dialect_is_built(vm):
         vm.compose_project_settings(request)
     with pytest.raises(ValueError, match="^PrusaSlicer 3 material selection is not available in this build$"):
         vm.resolve_project_materials(request)
+
