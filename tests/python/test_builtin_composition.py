@@ -168,6 +168,14 @@ def test_a_given_project_refuses_a_project_source(vm):
             vm.compose_project_settings({}, dict(request, project_source=project_source))
     with pytest.raises(ValueError, match=r"^\[json\.exception\.parse_error"):
         vm.compose_project_settings("{}", "{")
+    # An empty text is a given project, refused by the composer; an array request passes the module's check.
+    with pytest.raises(ValueError, match=r"^invalid base project settings JSON: "):
+        vm.compose_project_settings("", json.dumps({key: request[key] for key in request if key != "project_source"}))
+    with pytest.raises(ValueError, match=r"^\[json\.exception\.type_error\.304\]"):
+        vm.compose_project_settings("{}", "[]")
+    # The project dictionary is converted first.
+    with pytest.raises(TypeError, match="set"):
+        vm.compose_project_settings({"a": {1}}, {"b": object()})
 
 
 def packaged_files_with(changes):
