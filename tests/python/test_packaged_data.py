@@ -572,3 +572,17 @@ def test_module_answers_for_every_installed_target(vm, installed_targets):
         assert (contract["slicer_id"], contract["application_version"]) == (slicer_id, version)
         resources = json.loads(vm.metadata_resource_specs(slicer_id))
         assert resources and all({"role", "path", "media_type"} <= r.keys() for r in resources)
+
+
+def test_every_native_source_composes_a_mixed_palette(vm, data_root):
+    # One slot per family that every source offers; the selection must settle each without explicit names.
+    palette = [{"name": "PLA Basic", "colour": "#F2F2F2"}, {"name": "PETG", "colour": "#101010"},
+               {"material_type": "TPU", "colour": "#C0392B"}, {"material_type": "ABS", "colour": "#2E86C1"}]
+    for source in DataSet(data_root).index["sources"]:
+        request = {"project_source": "vornix_native", **{k: source[k] for k in (
+            "slicer_id", "application_version", "machine_uid", "nozzle_uid")}, "source_materials": palette}
+        selection = vm.resolve_project_materials(request)
+        assert selection["ready"], (source["source_machine_profile_name"], selection["issues"])
+        project = vm.compose_project_settings(request)["project_settings"]
+        assert project["printer_settings_id"] == source["source_machine_profile_name"]
+        assert project["filament_settings_id"] == [m["selected_profile_name"] for m in selection["materials"]]
