@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "composer/slot_plan.hpp"
 #include "source_prep/process_overrides.hpp"
 #include "source_prep/validators.hpp"
 
@@ -42,6 +43,9 @@ const std::set<std::string, std::less<>>& request_api_keys() {
 void validate_request_fields(const nlohmann::json& request, const nlohmann::json& target) {
     for (const auto& member : request.items()) {
         const std::string& key = member.key();
+        if (key == "source_materials" || key == "filament_colour") {
+            check_filament_slot_bound(member.value(), "request." + key);
+        }
         if (request_api_keys().contains(key) || is_process_override_key(target, key)) {
             continue;
         }

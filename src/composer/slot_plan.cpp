@@ -13,6 +13,12 @@ using project_settings_internal::string_array;
 
 }  // namespace
 
+void check_filament_slot_bound(const nlohmann::json& slots, const std::string& label) {
+    if (slots.is_array() && slots.size() > max_filament_slots) {
+        invalid(label + " must contain at most " + std::to_string(max_filament_slots) + " slots");
+    }
+}
+
 std::uint64_t read_source_slot_index(const nlohmann::json& value, std::uint64_t source_slot_count,
                                      const std::string& label) {
     const auto slot = json_unsigned_integer(value);

@@ -10,6 +10,14 @@
 
 namespace vornix::detail {
 
+// Every slot a request names costs each per-slot array of the composed project
+// an entry, so a palette is bounded where it is named; past this bound no
+// flush matrix (at most 1024 x 1024 cells) can be derived for it anyway.
+inline constexpr std::size_t max_filament_slots = 1024;
+
+// Refuses an array of more than max_filament_slots entries.
+void check_filament_slot_bound(const nlohmann::json& slots, const std::string& label);
+
 // How the base project's material slots become the composed project's slots.
 struct SlotPlan {
     bool compact = false;

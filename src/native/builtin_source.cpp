@@ -1,6 +1,7 @@
 #include "native/builtin_source.hpp"
 
 #include "composer/bindings.hpp"
+#include "composer/slot_plan.hpp"
 #include "data/canonical_identity.hpp"
 #include "data/data_files.hpp"
 #include "data/json_text.hpp"
@@ -247,6 +248,7 @@ nlohmann::json compose_builtin_native_source(const nlohmann::json& request, cons
     if (source_materials.empty()) {
         throw_project_settings_error("source_materials must contain at least one selected material");
     }
+    check_filament_slot_bound(source_materials, "source_materials");
     const bool explicit_filaments = names_native_filament(source_materials) ||
                                     holds_any(request, {"native_filament_profile_names", "material_uid", "material_uids"});
 

@@ -127,6 +127,7 @@ def test_not_ready_materials_carry_the_selection(vm):
         ),
         ({"process_settings": []}, "request.process_settings must be an object"),
         ({"source_materials": []}, "source_materials must contain at least one selected material"),
+        ({"source_materials": PALETTE * 513}, "source_materials must contain at most 1024 slots"),
     ],
 )
 def test_ordinary_failures_are_value_errors(vm, change, message):
@@ -137,6 +138,20 @@ def test_ordinary_failures_are_value_errors(vm, change, message):
         vm.compose_project_settings(request)
     assert type(raised.value) is ValueError
     assert str(raised.value) == message
+
+
+def test_palettes_beyond_the_slot_bound_are_refused_before_any_work(vm):
+    source = source_of("OrcaSlicer")
+    with pytest.raises(ValueError) as raised:
+        vm.resolve_project_materials(builtin_request(source, PALETTE * 513))
+    assert str(raised.value) == "source_materials must contain at most 1024 slots"
+    project = vm.compose_project_settings(builtin_request(source))["project_settings"]
+    request = {key: source[key] for key in ("slicer_id", "application_version", "machine_uid", "nozzle_uid")}
+    request["hardware_mode"] = "preserve_source"
+    for key, slots in (("source_materials", PALETTE * 513), ("filament_colour", ["#FF0000"] * 1025)):
+        with pytest.raises(ValueError) as raised:
+            vm.compose_project_settings(project, dict(request, **{key: slots}))
+        assert str(raised.value) == f"request.{key} must contain at most 1024 slots"
 
 
 def test_orca_keeps_a_precise_outer_wall_of_its_own(vm):

@@ -45,6 +45,20 @@ TEST(ComposerRequest, ConsultsTheProcessContractOnlyForForeignKeys) {
                          "target data is missing required field 'process_settings_contract'");
 }
 
+TEST(ComposerRequest, BoundsThePalettesItNames) {
+    for (const char* key : {"source_materials", "filament_colour"}) {
+        json request = fixture_request();
+        request[key] = json::array();
+        for (std::size_t slot = 0; slot < 1024; ++slot) {
+            request[key].push_back("#FF0000");
+        }
+        EXPECT_NO_THROW(detail::validate_request_fields(request, fixture_target())) << key;
+        request[key].push_back("#FF0000");
+        EXPECT_THROW_MESSAGE(detail::validate_request_fields(request, fixture_target()), ProjectSettingsError,
+                             "request." + std::string(key) + " must contain at most 1024 slots");
+    }
+}
+
 TEST(ComposerRequest, TargetBindingChecksInTheirOrder) {
     struct Case {
         json changes;
