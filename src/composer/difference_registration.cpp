@@ -65,6 +65,21 @@ DifferenceLayout read_difference_layout(const nlohmann::json& filament_snapshot)
     return layout;
 }
 
+std::vector<std::string> difference_list_entries(const nlohmann::json& project, const DifferenceLayout& layout,
+                                                 std::size_t slot_count, const std::string& layout_name) {
+    const std::size_t expected = layout.offset + layout.trailing + slot_count;
+    std::vector<std::string> entries;
+    if (const auto list = project.find(layout.list_key); list != project.end()) {
+        entries = string_array(*list, "project." + layout.list_key, true);
+    }
+    if (entries.empty()) {
+        entries.assign(expected, "");
+    } else if (entries.size() != expected) {
+        invalid("filament snapshot difference-list entry count does not match the " + layout_name);
+    }
+    return entries;
+}
+
 void apply_cut_retraction(nlohmann::json& project, const nlohmann::json& package_dialect, std::size_t slot_count,
                           std::vector<std::string>& changed_keys) {
     const nlohmann::json& snapshot = filament_snapshot_of(package_dialect);

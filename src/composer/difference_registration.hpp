@@ -27,6 +27,12 @@ struct DifferenceLayout {
 // Reads the layout; both counts must be JSON integers that are not negative.
 DifferenceLayout read_difference_layout(const nlohmann::json& filament_snapshot);
 
+// The project's difference-list entries for `slot_count` slots in the layout;
+// a project without them gets empty entries, one with another count is refused
+// as not matching the named layout ("slot layout", "source slot layout").
+std::vector<std::string> difference_list_entries(const nlohmann::json& project, const DifferenceLayout& layout,
+                                                 std::size_t slot_count, const std::string& layout_name);
+
 // The pieces of an entry split at every ';', in order, untrimmed, empty ones
 // dropped.
 std::vector<std::string> untrimmed_difference_pieces(const std::string& entry);

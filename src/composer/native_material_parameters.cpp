@@ -14,7 +14,6 @@ using project_settings_internal::invalid;
 using project_settings_internal::record_machine_override;
 using project_settings_internal::required_member;
 using project_settings_internal::required_string;
-using project_settings_internal::string_array;
 
 // Material G-code and plug-in configuration cannot travel between slicers.
 bool is_non_portable_key(const std::string& key) {
@@ -122,16 +121,7 @@ void filter_snapshot_source_overrides(nlohmann::json& project, const nlohmann::j
                                       const nlohmann::json& request) {
     const nlohmann::json& snapshot = required_member(package_dialect, "filament_snapshot", "package dialect");
     const DifferenceLayout layout = read_difference_layout(snapshot);
-    const std::size_t expected = layout.offset + layout.trailing + slot_count;
-    std::vector<std::string> entries;
-    if (project.contains(layout.list_key)) {
-        entries = string_array(project.at(layout.list_key), "project." + layout.list_key, true);
-    }
-    if (entries.empty()) {
-        entries.assign(expected, "");
-    } else if (entries.size() != expected) {
-        invalid("filament snapshot difference-list entry count does not match the slot layout");
-    }
+    std::vector<std::string> entries = difference_list_entries(project, layout, slot_count, "slot layout");
 
     for (std::size_t slot = 0; slot < slot_count; ++slot) {
         std::string& entry = entries[layout.offset + slot];

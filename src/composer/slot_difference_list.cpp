@@ -14,22 +14,6 @@ using project_settings_internal::invalid;
 using project_settings_internal::required_member;
 using project_settings_internal::string_array;
 
-// Entries of the source project's list, held to the source slot layout.
-std::vector<std::string> source_difference_entries(const nlohmann::json& unreshaped, const DifferenceLayout& layout,
-                                                   std::size_t source_slots) {
-    const std::size_t expected = layout.offset + layout.trailing + source_slots;
-    std::vector<std::string> entries;
-    if (const auto list = unreshaped.find(layout.list_key); list != unreshaped.end()) {
-        entries = string_array(*list, "project." + layout.list_key, true);
-    }
-    if (entries.empty()) {
-        entries.assign(expected, "");
-    } else if (entries.size() != expected) {
-        invalid("filament snapshot difference-list entry count does not match the source slot layout");
-    }
-    return entries;
-}
-
 }  // namespace
 
 void mark_material_source_differences(const nlohmann::json& project, const nlohmann::json& unreshaped,
@@ -101,7 +85,7 @@ void rebuild_slot_difference_list(nlohmann::json& project, const nlohmann::json&
                                   const ReshapeRecords& records) {
     const DifferenceLayout layout = read_difference_layout(filament_snapshot);
     const std::size_t sources = plan.source_slot_count;
-    const auto entries = source_difference_entries(unreshaped, layout, sources);
+    const auto entries = difference_list_entries(unreshaped, layout, sources, "source slot layout");
 
     std::vector<std::string> rebuilt(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(layout.offset));
     for (std::size_t output = 0; output < plan.output_slot_count; ++output) {
