@@ -24,10 +24,13 @@ int hex_digit_value(char c) {
 }
 
 // The XML library decodes a character reference to NUL (or one that wraps to
-// it) into a NUL byte, which silently ends the text or value there. Such a
-// reference is not a character XML allows, so the whole text is refused.
+// it) into a NUL byte, which silently ends the text or value there, and one to
+// a surrogate into bytes that are not UTF-8. Neither is a character XML
+// allows, so the whole text is refused.
 bool has_unrepresentable_character_reference(std::string_view text) {
     constexpr unsigned long largest_code_point = 0x10FFFF;
+    constexpr unsigned long first_surrogate = 0xD800;
+    constexpr unsigned long last_surrogate = 0xDFFF;
     for (std::size_t start = text.find("&#"); start != std::string_view::npos; start = text.find("&#", start + 2)) {
         std::size_t index = start + 2;
         const bool hexadecimal = index < text.size() && text[index] == 'x';
@@ -44,7 +47,8 @@ bool has_unrepresentable_character_reference(std::string_view text) {
             // Saturates above the largest code point, so no long reference can wrap.
             value = value > largest_code_point ? value : value * base + static_cast<unsigned long>(digit);
         }
-        if (index < text.size() && text[index] == ';' && (value == 0 || value > largest_code_point)) {
+        const bool surrogate = value >= first_surrogate && value <= last_surrogate;
+        if (index < text.size() && text[index] == ';' && (value == 0 || surrogate || value > largest_code_point)) {
             return true;
         }
     }

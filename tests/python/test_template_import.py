@@ -309,12 +309,13 @@ def test_untrusted_xml_is_refused_not_expanded_or_truncated(fixture_install):
         deep,
         '<model><metadata name="Application">BambuStudio-02.08.02.61</metadata></model>\0<',
         '<model><metadata name="Application">BambuStudio-02.08.02.61&#0;</metadata></model>',
+        '<model><metadata name="Application">BambuStudio-02.08.02.61&#xD800;</metadata></model>',
         '<model><metadata name="Application">Bambu\u0130Studio-1</metadata></model>',
     ]
     outcomes = call_all(fixture_install, [["detect_template_source", [text, None]] for text in cases])
     assert json.loads(outcomes[0][1]) == {"source_slicer": None, "source_version": None}
-    assert outcomes[1:4] == [("ValueError", INVALID_XML)] * 3
-    assert json.loads(outcomes[4][1]) == {"source_slicer": None, "source_version": None}
+    assert outcomes[1:5] == [("ValueError", INVALID_XML)] * 4
+    assert json.loads(outcomes[5][1]) == {"source_slicer": None, "source_version": None}
 
 
 def test_every_legacy_target_must_be_installed(vm, tmp_path):

@@ -96,6 +96,8 @@ TEST(TemplateXml, MalformedOrUnsafeTextIsInvalidXml) {
         "<model><metadata name=\"a\">x&#x;y</metadata></model>",
         "<model><metadata name=\"a\">x&#x100000000;y</metadata></model>",
         "<model><metadata name=\"a\">x&#4294967296;y</metadata></model>",
+        "<model><metadata name=\"a\" value=\"x&#xD800;y\"/></model>",
+        "<model><metadata name=\"a\">x&#57343;y</metadata></model>",
         deep,
     };
     for (const auto& text : cases) {
