@@ -210,6 +210,12 @@ detail::NegativeZeroMarks scan_negative_zero_marks(std::string_view text) {
     return marks;
 }
 
+// The JSON reader skips a leading byte order mark, so the scanners start after it too.
+std::string_view without_byte_order_mark(std::string_view text) {
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    return text.starts_with(byte_order_mark) ? text.substr(byte_order_mark.size()) : text;
+}
+
 // The existing per-plate coordinate texts under `key`; none when absent.
 std::vector<nlohmann::json> read_coordinate_slots(const nlohmann::json& project, const std::string& key) {
     if (!project.is_object() || !project.contains(key)) {
@@ -307,12 +313,13 @@ std::string patch_wipe_tower(std::string_view project_json, std::string_view set
     if (!project.is_object()) {
         throw_wipe_tower_error("project settings must be an object");
     }
-    if (has_negative_zero_plate_index(settings_json)) {
+    const std::string_view settings_text = without_byte_order_mark(settings_json);
+    if (has_negative_zero_plate_index(settings_text)) {
         throw_wipe_tower_error("wipe tower plate_index must be a nonnegative integer");
     }
     const detail::WipeTowerDialect dialect = detail::parse_wipe_tower_dialect(dialect_document);
     const detail::WipeTowerSettings settings =
-        detail::parse_wipe_tower_settings(settings_document, scan_negative_zero_marks(settings_json));
+        detail::parse_wipe_tower_settings(settings_document, scan_negative_zero_marks(settings_text));
 
     nlohmann::json patched = project;
     std::set<std::string> changed;
