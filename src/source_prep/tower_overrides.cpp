@@ -147,6 +147,11 @@ void patch_changed_coordinates(json& project, const json& request, const json& d
     if ((plates != 0 && xs.size() != plates) || (plates == 0 && xs.size() > 1)) {
         invalid("request wipe tower coordinate count must match existing plates");
     }
+    // The first changed plate is patched alone, so that a project the patch
+    // refuses fails there; the patch can refuse none of the later ones, which
+    // go through together rather than rewriting the whole project per plate.
+    bool first_patched = false;
+    json later_positions = json::array();
     for (std::size_t i = 0; i < xs.size(); ++i) {
         parse_request_number(xs[i], "wipe_tower_x");
         parse_request_number(ys[i], "wipe_tower_y");
@@ -154,10 +159,18 @@ void patch_changed_coordinates(json& project, const json& request, const json& d
             project.at(y_key).at(i).get<std::string>() == ys[i]) {
             continue;
         }
-        const json position{{"plate_index", static_cast<std::uint64_t>(i)},
-                            {"x_mm", request_decimal_value(xs[i], "wipe_tower_x")},
-                            {"y_mm", request_decimal_value(ys[i], "wipe_tower_y")}};
-        patch_project_wipe_tower(project, dump_json(json{{"positions", json::array({position})}}), dialect);
+        json position{{"plate_index", static_cast<std::uint64_t>(i)},
+                      {"x_mm", request_decimal_value(xs[i], "wipe_tower_x")},
+                      {"y_mm", request_decimal_value(ys[i], "wipe_tower_y")}};
+        if (first_patched) {
+            later_positions.push_back(std::move(position));
+            continue;
+        }
+        patch_project_wipe_tower(project, dump_json(json{{"positions", json::array({std::move(position)})}}), dialect);
+        first_patched = true;
+    }
+    if (!later_positions.empty()) {
+        patch_project_wipe_tower(project, dump_json(json{{"positions", std::move(later_positions)}}), dialect);
     }
 }
 

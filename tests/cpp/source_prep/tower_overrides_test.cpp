@@ -99,6 +99,16 @@ TEST(TowerOverrides, CoordinatesPatchOnlyThePlatesWhoseTextsChange) {
     result = applied(two_plate_project(), R"({"wipe_tower_x": ["10.5", "30.0"], "wipe_tower_y": ["5", "5"]})");
     EXPECT_EQ(result.at("wipe_tower_x"), parse(R"(["10.5", "30"])"));
 
+    // Several changed plates each take their own values; unchanged ones keep their texts.
+    json four_plates = two_plate_project();
+    four_plates["wipe_tower_x"] = parse(R"(["1.0", "2.0", "3.0", "4.0"])");
+    four_plates["wipe_tower_y"] = parse(R"(["5", "6", "7", "8"])");
+    result = applied(four_plates,
+                     R"({"wipe_tower_x": ["1.0", "-0", "3.0", "40.50"], "wipe_tower_y": ["5", "6", "7", "1e2"]})");
+    EXPECT_EQ(result.at("wipe_tower_x"), parse(R"(["1.0", "-0", "3.0", "40.5"])"));
+    EXPECT_EQ(result.at("wipe_tower_y"), parse(R"(["5", "6", "7", "100"])"));
+    EXPECT_EQ(result.at(list_key).at(0), "wipe_tower_x;wipe_tower_y");
+
     json bare = two_plate_project();
     bare.erase("wipe_tower_x");
     bare.erase("wipe_tower_y");
@@ -126,6 +136,11 @@ TEST(TowerOverrides, CoordinatesPatchOnlyThePlatesWhoseTextsChange) {
          "request.wipe_tower_y must be a finite numeric string"},
         {two_plate_project(), R"({"wipe_tower_x": ["1", 2], "wipe_tower_y": ["1", "2"]})",
          "request.wipe_tower_x must contain text values"},
+        // The patch of the first changed plate refuses the project before a later slot is compared.
+        {parse(R"({"filament_settings_id": ["a"], "filament_type": ["PLA"],
+                   "wipe_tower_x": ["1", "2", 3], "wipe_tower_y": ["1", "2", "3"]})"),
+         R"({"wipe_tower_x": ["9", "2", "3"], "wipe_tower_y": ["1", "2", "3"]})",
+         "wipe tower request: wipe_tower_x must be an array of finite numeric strings"},
         {two_plate_project(), R"({"wipe_tower_positions": [], "wipe_tower_y": ["1"]})",
          "request cannot combine wipe_tower_positions with wipe_tower_x/y"},
     };
