@@ -1,5 +1,8 @@
 #include "module/host.hpp"
 
+#include <new>
+#include <stdexcept>
+
 #include "data/json_text.hpp"
 #include "data/target_catalog.hpp"
 
@@ -9,6 +12,42 @@ namespace vornix::module {
 namespace {
 
 py::object json_module() { return py::module_::import("json"); }
+
+// The message as a new str reference, bytes that are not UTF-8 as \xNN escapes;
+// null with the Python error set when even that fails.
+PyObject* readable_message(std::string_view message) {
+    return PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+}
+
+bool is_utf8(std::string_view message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), nullptr);
+    if (text == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    Py_DECREF(text);
+    return true;
+}
+
+// The Python type the binding library gives a standard exception.
+PyObject* standard_error_type(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        return PyExc_MemoryError;
+    }
+    if (dynamic_cast<const std::out_of_range*>(&error) != nullptr) {
+        return PyExc_IndexError;
+    }
+    if (dynamic_cast<const std::overflow_error*>(&error) != nullptr) {
+        return PyExc_OverflowError;
+    }
+    if (dynamic_cast<const std::domain_error*>(&error) != nullptr ||
+        dynamic_cast<const std::invalid_argument*>(&error) != nullptr ||
+        dynamic_cast<const std::length_error*>(&error) != nullptr ||
+        dynamic_cast<const std::range_error*>(&error) != nullptr) {
+        return PyExc_ValueError;
+    }
+    return PyExc_RuntimeError;
+}
 
 py::dict as_dict(py::object value) {
     if (py::isinstance<py::dict>(value)) {
@@ -80,9 +119,29 @@ void raise_project_validation_error(const vornix::ProjectSettingsError& error) {
     throw py::error_already_set();
 }
 
+void register_readable_error_translation() {
+    py::register_local_exception_translator([](std::exception_ptr pointer) {
+        try {
+            std::rethrow_exception(pointer);
+        } catch (const py::error_already_set&) {
+            throw;
+        } catch (const py::builtin_exception&) {
+            throw;
+        } catch (const std::exception& error) {
+            if (is_utf8(error.what())) {
+                throw;
+            }
+            PyObject* text = readable_message(error.what());
+            if (text != nullptr) {
+                PyErr_SetObject(standard_error_type(error), text);
+                Py_DECREF(text);
+            }
+        }
+    });
+}
+
 void raise_value_error(std::string_view message) {
-    PyObject* text =
-        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+    PyObject* text = readable_message(message);
     if (text == nullptr) {
         throw py::error_already_set();
     }

@@ -44,6 +44,11 @@ std::array<std::string, 6> legacy_import_target_data();
 // instead of replacing the error by a decoding error.
 [[noreturn]] void raise_value_error(std::string_view message);
 
+// Failures left to the binding library's translation keep the Python type it
+// gives them, but a message with bytes that are not UTF-8 (a caller's text
+// quoted in it) is shown with \xNN escapes instead of becoming a decoding error.
+void register_readable_error_translation();
+
 // Runs the body; every standard exception, Python errors included, leaves as
 // ValueError with its message.
 template <typename Body>

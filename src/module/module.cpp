@@ -1,6 +1,7 @@
 #include <Python.h>
 
 #include "module/bindings.hpp"
+#include "module/host.hpp"
 
 namespace vornix::module_build {
 extern const char source_revision[];
@@ -24,6 +25,7 @@ void define_metadata_module(py::module_& module) {
     module.attr("__source_dirty__") = false;
     module.attr("__vornix_native_extension__") = true;
     module.attr("__vornix_project_settings__") = true;
+    register_readable_error_translation();
 
     bind_target_records(module);
     bind_template_assembly_records(module);

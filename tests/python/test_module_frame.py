@@ -90,3 +90,18 @@ def test_value_errors_keep_messages_that_quote_invalid_utf8(vm):
         vm.assemble_project_template(b'{"a":"\xff"}', None, "{}")
     assert type(error.value) is ValueError
     assert "\\xff" in str(error.value)
+
+
+@pytest.mark.parametrize(
+    "call, arguments",
+    [
+        ("metadata_target", [b"Orca\xffSlicer"]),
+        ("metadata_resource_specs", [b"Orca\xffSlicer"]),
+        ("assemble_machine_registry_template", [b"\xff", "{}"]),
+    ],
+)
+def test_library_translated_errors_keep_their_type_and_quote_invalid_utf8(vm, call, arguments):
+    with pytest.raises(RuntimeError) as error:
+        getattr(vm, call)(*arguments)
+    assert type(error.value) is RuntimeError
+    assert "\\xff" in str(error.value)
