@@ -93,10 +93,46 @@ std::optional<json> source_value(const json& source, const std::string& key, std
     return values.at(index);
 }
 
+// The difference list of a composition and the keys written into its slot
+// entries. Rewriting an entry per key made the work grow with the square of
+// the keys; each entry is now read and rendered once, with the same result:
+// `tokens` holds what the entry has read, `last_key` the key written last,
+// which a re-reading would split where it holds ';'.
+struct SlotEntryKeys {
+    std::set<std::string> tokens;
+    std::string last_key;
+};
+
+struct SlotDifferences {
+    json list;
+    std::size_t offset = 0;
+    std::map<std::size_t, SlotEntryKeys> entries;  // by list index
+};
+
+void add_slot_difference(SlotDifferences& differences, std::size_t slot, const std::string& key) {
+    const std::size_t index = differences.offset + slot;
+    const json& entry = differences.list.at(index);
+    const auto [found, first] = differences.entries.try_emplace(index);
+    SlotEntryKeys& keys = found->second;
+    if (first) {
+        keys.tokens = entry_difference_tokens(entry);
+    } else {
+        keys.tokens.merge(difference_tokens(keys.last_key));
+    }
+    keys.last_key = key;
+}
+
+json rendered_slot_differences(SlotDifferences& differences) {
+    for (auto& [index, keys] : differences.entries) {
+        keys.tokens.insert(keys.last_key);
+        differences.list.at(index) = render_difference_tokens(keys.tokens);
+    }
+    return std::move(differences.list);
+}
+
 void write_material_values(json& values, const std::string& key, const json& source,
                            const std::vector<SourceMaterialRecord>& records, std::size_t source_slots,
-                           std::size_t project_slots, json& differences, bool record_differences,
-                           std::size_t offset) {
+                           std::size_t project_slots, SlotDifferences* differences) {
     if (values.size() < records.size()) {
         values = repeated_json_array(values.empty() ? json("") : json(values.at(0)), records.size());
     }
@@ -124,11 +160,8 @@ void write_material_values(json& values, const std::string& key, const json& sou
             if (!replacement) {
                 continue;
             }
-            if (record_differences && values.at(position) != *replacement) {
-                json& entry = differences.at(offset + k);
-                std::set<std::string> tokens = entry_difference_tokens(entry);
-                tokens.insert(key);
-                entry = render_difference_tokens(tokens);
+            if (differences != nullptr && values.at(position) != *replacement) {
+                add_slot_difference(*differences, k, key);
             }
             values.at(position) = std::move(*replacement);
         }
@@ -219,9 +252,11 @@ void apply_native_material_defaults(json& project, const json& source, const std
     const std::size_t source_slots = project_filament_count(source);
     const std::size_t project_slots = project_filament_count(project);
     const std::string key_of_list(list_key);
-    json differences = record_differences
-                           ? check_difference_list_protocol(project, key_of_list, offset, trailing)
-                           : json::array();
+    SlotDifferences differences;
+    differences.offset = offset;
+    if (record_differences) {
+        differences.list = check_difference_list_protocol(project, key_of_list, offset, trailing);
+    }
     const bool petg_without_slot =
         std::any_of(records.begin(), records.end(), [](const SourceMaterialRecord& record) {
             return record.requested && record.petg_family && record.petg_defaults_allowed && !record.source_slot;
@@ -239,11 +274,11 @@ void apply_native_material_defaults(json& project, const json& source, const std
             !values.is_array()) {
             continue;
         }
-        write_material_values(values, key, source, records, source_slots, project_slots, differences,
-                              record_differences, offset);
+        write_material_values(values, key, source, records, source_slots, project_slots,
+                              record_differences ? &differences : nullptr);
     }
     if (record_differences) {
-        project[key_of_list] = std::move(differences);
+        project[key_of_list] = rendered_slot_differences(differences);
     }
     carry_name_into_default_profile(project, records);
 }

@@ -104,6 +104,21 @@ TEST(NativeMaterialDefaults, PetgRecordWithoutSourceSlotTakesBuiltInValues) {
               parse(R"(["p", "", "a;b;cool_plate_temp;filament_ids;filament_settings_id;filament_type;filament_vendor;nozzle_temperature", "m"])"));
 }
 
+TEST(NativeMaterialDefaults, SlotEntriesReadAsIfRewrittenAfterEveryChangedKey) {
+    // An entry that is rewritten per key splits a key holding ';' once a later
+    // key follows it, and keeps the last one whole.
+    const json source = parse(R"({"filament_type": ["PLA", "PETG"], "filament_b": ["b0", "b1"],
+                                  "filament_x;a": ["x0", "x1"], "filament_y;c": ["y0", "y1"]})");
+    json project = parse(R"({"filament_type": ["PLA", "PLA"], "filament_b": ["b0", "b0"],
+                             "filament_x;a": ["x0", "x0"], "filament_y;c": ["y0", "y0"],
+                             "different_settings_to_system": ["p", "s0", 5, "m"]})");
+    const json palette = parse(R"([{"material_type": "PLA"}, {"material_type": "PETG"}])");
+    apply_native_material_defaults(project, source, records_for(palette, source), false, true, 1, list_key, 1);
+    EXPECT_EQ(project.at("filament_x;a"), parse(R"(["x0", "x1"])"));
+    EXPECT_EQ(project.at(list_key),
+              parse(R"(["p", "s0", "5;a;filament_b;filament_type;filament_x;filament_y;c", "m"])"));
+}
+
 TEST(NativeMaterialDefaults, SourceSlotValuesFollowTheGroupWidth) {
     const json source = parse(R"({
       "filament_type": ["PLA", "ABS", "PETG"],
