@@ -144,6 +144,29 @@ def test_project_options_show_the_native_choices_of_each_machine(vm, shared_targ
         assert plate_refusals, slicer
 
 
+def test_packaged_filament_options_name_both_unavailable_reasons(vm):
+    machines = vm.list_machines("BambuStudio")
+    source = next(s for s in machines["sources"] if s["source_machine_profile_name"] == "Bambu Lab X1 Carbon 0.4 nozzle")
+    request = options_request("BambuStudio", machines["application_version"], source)
+    options = vm.list_project_options(request)
+    foreign = [f for f in options["filament_profiles"] if f.get("machine_compatible") is False and f.get("material_type")]
+    assert foreign, options["filament_profiles"]
+    for record in foreign:
+        assert record["available"] is False
+        assert record["unavailable_reason"] == "native profile is incompatible with the selected machine"
+        assert record["name"] not in options["default_filament_profile_names"]
+
+    refused = set()
+    for plate in options["build_plates"]:
+        on_plate = vm.list_project_options({**request, "build_plate_uid": plate["build_plate_uid"]})
+        reasons = {f["name"]: f.get("unavailable_reason") for f in on_plate["filament_profiles"]}
+        # The machine refusal outranks a plate refusal, whichever plate is chosen.
+        assert all(reasons[f["name"]] == "native profile is incompatible with the selected machine" for f in foreign)
+        refused |= {name for name, reason in reasons.items()
+                    if reason == "native profile does not support the selected build plate"}
+    assert refused
+
+
 @pytest.mark.parametrize(
     "members, message",
     [

@@ -417,11 +417,17 @@ def check_filament_options(data, source, target, canonical, label):
             profile = data.resolved_or_problem(option["path"])
             if profile is not None:
                 resolved[option["name"]] = profile
-    names = set(resolved)
+    # A preset made for another machine is listed as unavailable and never selected: it may not be a default,
+    # and what the source offers is judged by the presets its machine can use.
+    machine = source["source_machine_profile_name"]
+    selectable = {name: p for name, p in resolved.items()
+                  if not p.get("compatible_printers") or machine in p["compatible_printers"]}
     for name in source.get("default_filament_profile_names", []):
-        if name not in names:
+        if name not in resolved:
             data.problem(f"{label} default filament {name} is not an available option")
-    types = {name: first(p.get("filament_type")) for name, p in resolved.items()}
+        elif name not in selectable:
+            data.problem(f"{label} default filament {name} is made for another machine")
+    types = {name: first(p.get("filament_type")) for name, p in selectable.items()}
     families = {family(t or "") for t in types.values()}
     for needed in (["PLA"], ["PETG"], ["ABS", "ASA"], ["TPU"]):
         if not families & set(needed):
@@ -429,19 +435,15 @@ def check_filament_options(data, source, target, canonical, label):
     if not any("CF" in (t or "").upper() for t in types.values()):
         data.problem(f"{label} offers no fibre-filled filament")
     if not any(all(v in ("0", 0) for v in p.get(plate["sidecar_value"] + "_temp", ["1"]))
-               for p in resolved.values() for plate in offered):
+               for p in selectable.values() for plate in offered):
         data.problem(f"{label} has no filament that one of its plates cannot take")
-    for name, profile in resolved.items():
-        if source["source_machine_profile_name"] not in profile.get("compatible_printers", []) and \
-                profile.get("compatible_printers"):
-            data.problem(f"{label} filament '{name}' is not compatible with its machine")
     # Keys that are not per slot occur once in a snapshot: every selectable pair must agree on them.
-    shared = {key for profile in resolved.values() for key in profile
+    shared = {key for profile in selectable.values() for key in profile
               if key not in PROFILE_METADATA_KEYS and not per_slot_rules.get(key, filament_array(key))}
     for key in sorted(shared):
-        holders = [(name, profile[key]) for name, profile in resolved.items() if key in profile]
+        holders = [(name, profile[key]) for name, profile in selectable.items() if key in profile]
         if any(value != holders[0][1] for _, value in holders) or (
-                len(holders) < len(resolved) and defaults.get(key, object()) != holders[0][1]):
+                len(holders) < len(selectable) and defaults.get(key, object()) != holders[0][1]):
             data.problem(f"{label} filaments disagree on shared {key} and no schema default settles it")
 
 
@@ -551,6 +553,8 @@ CORRUPTIONS = [
     ("setting in one filament only", lambda r: edit_json(
         r / "native_project_sources" / "bambu-studio-02.08.02.61" / "filament" / "Generic TPU @BBL X1C.json",
         lambda p: p.update(seam_gap="15%")), "disagree on shared seam_gap"),
+    ("default made for another machine", lambda r: edit_json(index_path(r), lambda i: first_source(i).update(
+        default_filament_profile_names=["Bambu PLA Basic @BBL A1"])), "is made for another machine"),
     ("version dropped", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"]["source_identity"].update(
         value="BambuStudio")), "source_identity does not end with its version"),
 ]
