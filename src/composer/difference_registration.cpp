@@ -9,12 +9,7 @@
 namespace vornix::detail {
 namespace {
 
-using project_settings_internal::invalid;
-using project_settings_internal::record_machine_override;
-using project_settings_internal::required_member;
-using project_settings_internal::required_string;
-using project_settings_internal::required_string_array;
-using project_settings_internal::string_array;
+using namespace project_settings_internal;
 
 const nlohmann::json& filament_snapshot_of(const nlohmann::json& package_dialect) {
     return required_member(package_dialect, "filament_snapshot", "package dialect");

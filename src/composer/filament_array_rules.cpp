@@ -10,11 +10,7 @@
 namespace vornix::detail {
 namespace {
 
-using project_settings_internal::invalid;
-using project_settings_internal::required_member;
-using project_settings_internal::required_string;
-using project_settings_internal::required_string_array;
-using project_settings_internal::string_array;
+using namespace project_settings_internal;
 
 // A key list of the machine binding; absent means empty.
 std::set<std::string> machine_key_list(const nlohmann::json& machine_binding, const char* key) {

@@ -12,11 +12,7 @@
 namespace vornix::detail {
 namespace {
 
-using project_settings_internal::invalid;
-using project_settings_internal::required_member;
-using project_settings_internal::required_string;
-using project_settings_internal::required_string_array;
-using project_settings_internal::string_array;
+using namespace project_settings_internal;
 
 bool holds(const nlohmann::json& document, const std::string& key) {
     return document.is_object() && document.contains(key);

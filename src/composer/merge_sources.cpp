@@ -9,11 +9,7 @@
 namespace vornix::detail {
 namespace {
 
-using project_settings_internal::invalid;
-using project_settings_internal::required_member;
-using project_settings_internal::required_string;
-using project_settings_internal::required_string_array;
-using project_settings_internal::string_array;
+using namespace project_settings_internal;
 
 std::uint64_t snapshot_count_or_zero(const nlohmann::json& snapshot, const char* key) {
     const auto member = snapshot.find(key);

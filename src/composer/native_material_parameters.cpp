@@ -10,10 +10,7 @@
 namespace vornix::detail {
 namespace {
 
-using project_settings_internal::invalid;
-using project_settings_internal::record_machine_override;
-using project_settings_internal::required_member;
-using project_settings_internal::required_string;
+using namespace project_settings_internal;
 
 // Material G-code and plug-in configuration cannot travel between slicers.
 bool is_non_portable_key(const std::string& key) {

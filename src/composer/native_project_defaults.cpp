@@ -9,10 +9,7 @@
 namespace vornix::detail {
 namespace {
 
-using project_settings_internal::invalid;
-using project_settings_internal::required_member;
-using project_settings_internal::required_string;
-using project_settings_internal::required_string_array;
+using namespace project_settings_internal;
 
 constexpr std::array<const char*, 4> registry_template_drop_keys = {"type", "instantiation", "inherits",
                                                                       "setting_id"};

@@ -6,10 +6,7 @@
 namespace vornix::detail {
 namespace {
 
-using project_settings_internal::invalid;
-using project_settings_internal::required_member;
-using project_settings_internal::required_string;
-using project_settings_internal::string_array;
+using namespace project_settings_internal;
 
 }  // namespace
 

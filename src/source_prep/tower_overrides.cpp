@@ -18,10 +18,7 @@ namespace vornix::detail {
 namespace {
 
 using nlohmann::json;
-using project_settings_internal::invalid;
-using project_settings_internal::required_member;
-using project_settings_internal::required_string;
-using project_settings_internal::string_array;
+using namespace project_settings_internal;
 
 json read_wipe_tower_dialect(const json& target) {
     const json& package_dialect = required_member(target, "package_dialect", "target data");
