@@ -27,6 +27,16 @@ std::string to_upper_copy(std::string text) {
     return text;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lowered;
+}
+
 std::string ascii_alnum_only(std::string_view text) {
     std::string kept;
     for (const char c : text) {

@@ -17,6 +17,8 @@ bool is_ascii_alnum(char c);
 std::string trim_whitespace(std::string_view text);
 // The text with a..z turned into A..Z.
 std::string to_upper_copy(std::string text);
+// The text with A..Z turned into a..z.
+std::string ascii_lower(std::string_view text);
 
 // The text with every byte removed that is not an ASCII letter or digit.
 std::string ascii_alnum_only(std::string_view text);

@@ -4,24 +4,10 @@
 #include <cstdint>
 
 #include "data/json_text.hpp"
+#include "source_prep/ascii_text.hpp"
 #include "source_prep/validators.hpp"
 
 namespace vornix::detail {
-namespace {
-
-bool is_difference_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim_difference_blanks(std::string_view piece) {
-    while (!piece.empty() && is_difference_blank(piece.front())) {
-        piece.remove_prefix(1);
-    }
-    while (!piece.empty() && is_difference_blank(piece.back())) {
-        piece.remove_suffix(1);
-    }
-    return piece;
-}
-
-}  // namespace
 
 std::set<std::string> difference_tokens(std::string_view entry) {
     std::set<std::string> tokens;
@@ -31,10 +17,10 @@ std::set<std::string> difference_tokens(std::string_view entry) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = entry.find(';', start);
-        const std::string_view piece =
-            trim_difference_blanks(entry.substr(start, end == std::string_view::npos ? entry.npos : end - start));
+        std::string piece =
+            trim_whitespace(entry.substr(start, end == std::string_view::npos ? entry.npos : end - start));
         if (!piece.empty()) {
-            tokens.emplace(piece);
+            tokens.insert(std::move(piece));
         }
         if (end == std::string_view::npos) {
             return tokens;

@@ -57,16 +57,6 @@ bool has_unrepresentable_character_reference(std::string_view text) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
-}
-
 bool contains_ignore_case(std::string_view text, std::string_view needle) {
     return ascii_lower(text).find(ascii_lower(needle)) != std::string::npos;
 }

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
 
+#include "source_prep/ascii_text.hpp"
+
 // What the template operations share: ASCII case-insensitive text tests, the
 // JSON and XML parses that report failures with the operation's own message,
 // required target members, and the walk that collects a template's metadata.
@@ -21,8 +23,6 @@ struct MetadataPair {
 };
 using MetadataPairs = std::vector<MetadataPair>;
 
-// Only A-Z change; every other byte, those above 0x7F included, stays.
-std::string ascii_lower(std::string_view text);
 bool contains_ignore_case(std::string_view text, std::string_view needle);
 bool starts_with_ignore_case(std::string_view text, std::string_view prefix);
 bool is_elegoo_client_header(const MetadataPair& pair);
