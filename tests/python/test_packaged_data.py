@@ -549,7 +549,7 @@ def check_metadata_package_parts(data):
                       for entry in components.get("content_types") or [None]]
         if not all(is_text(e) for e in extensions) or len(set(extensions)) != len(extensions):
             data.problem(f"{slicer} content types need distinct extensions, each with a media type")
-        resource_roles = check_resources(data, slicer, components, parts, extensions)
+        check_resources(data, slicer, components, parts, extensions)
         paths = [str(path) for path in parts.values()]
         for shared in sorted({path for path in paths if paths.count(path) > 1}):
             data.problem(f"{slicer} two package parts share the path {shared}")
@@ -561,7 +561,8 @@ def check_metadata_package_parts(data):
             data.problem(f"{slicer} plate summary is written elsewhere than the plate sidecar is read")
         check_component_writers(data, slicer, components)
         relationships = components.get("model_relationships")
-        known = set(SETTINGS_ROLES) | set(COMPONENT_TEXTS) | resource_roles
+        # A relationship may point only at a part that the target can plan.
+        known = set(parts) | {"wipe_tower_placement"}
         if not isinstance(relationships, dict) or not is_text(relationships.get("source"), True) or not all(
                 is_text(relationships.get(k)) for k in ("type", "id_prefix")) or not isinstance(
                 relationships.get("part_roles"), list) or not set(relationships["part_roles"]) <= known:
@@ -569,12 +570,12 @@ def check_metadata_package_parts(data):
 
 
 def check_resources(data, slicer, components, parts, extensions):
-    """Checks the target resources, adds their paths to the parts, and returns their roles."""
+    """Checks the target resources and adds their paths to the parts, by role."""
     roles, fields, relationship_ids = set(), set(), set()
     resources = components.get("resources")
     if not isinstance(resources, list) or not resources:
         data.problem(f"{slicer} resources must be a non-empty list")
-        return roles
+        return
     for resource in resources:
         role = resource.get("role") if isinstance(resource, dict) else None
         if not is_text(role) or not is_text(resource.get("media_type")) or not is_text(resource.get("path")):
@@ -602,11 +603,10 @@ def check_resources(data, slicer, components, parts, extensions):
     declared = {r["role"]: r.get("model_field") for r in resources if isinstance(r, dict) and "role" in r}
     if not isinstance(required, dict):
         data.problem(f"{slicer} required_model_fields must be an object")
-        return roles
+        return
     for role, field_name in sorted(required.items()):
         if not is_text(field_name) or declared.get(role) != field_name:
             data.problem(f"{slicer} resource {role} must declare model_field {field_name!r}")
-    return roles
 
 
 def check_component_writers(data, slicer, components):
