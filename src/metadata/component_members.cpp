@@ -5,18 +5,13 @@
 #include "data/json_text.hpp"
 #include "metadata/metadata_checks.hpp"
 #include "metadata/metadata_text.hpp"
+#include "metadata/target_xml_text.hpp"
 
 namespace vornix::detail {
 namespace {
 
 constexpr const char* custom_gcode_label = "target custom gcode per layer";
 constexpr const char* filament_sequence_label = "target filament sequence";
-
-std::string custom_gcode_text(const nlohmann::json& component, const std::string& key) {
-    std::string text = require_non_empty_text(component, key, custom_gcode_label);
-    validate_xml_text(text, std::string(custom_gcode_label) + "." + key);
-    return text;
-}
 
 }  // namespace
 
@@ -26,8 +21,10 @@ std::string write_custom_gcode_per_layer(const nlohmann::json& component) {
     tinyxml2::XMLElement* root = document.NewElement("custom_gcodes_per_layer");
     document.InsertEndChild(root);
     tinyxml2::XMLElement* plate = root->InsertNewChildElement("plate");
-    plate->InsertNewChildElement("plate_info")->SetAttribute("id", custom_gcode_text(component, "plate_id").c_str());
-    plate->InsertNewChildElement("mode")->SetAttribute("value", custom_gcode_text(component, "mode").c_str());
+    const std::string plate_id = require_xml_member_text(component, "plate_id", custom_gcode_label);
+    plate->InsertNewChildElement("plate_info")->SetAttribute("id", plate_id.c_str());
+    const std::string mode = require_xml_member_text(component, "mode", custom_gcode_label);
+    plate->InsertNewChildElement("mode")->SetAttribute("value", mode.c_str());
     return print_xml_document(document);
 }
 

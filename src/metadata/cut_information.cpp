@@ -4,25 +4,20 @@
 
 #include "metadata/metadata_checks.hpp"
 #include "metadata/metadata_text.hpp"
+#include "metadata/target_xml_text.hpp"
 
 namespace vornix::detail {
 namespace {
 
 constexpr const char* component_label = "target cut information";
 
-std::string cut_text(const nlohmann::json& cut_information, const std::string& key) {
-    std::string text = require_non_empty_text(cut_information, key, component_label);
-    validate_xml_text(text, std::string(component_label) + "." + key);
-    return text;
-}
-
 }  // namespace
 
 std::string write_cut_information(const std::vector<RequestObjectRecord>& objects, bool merged,
                                   const nlohmann::json& cut_information) {
-    const std::string cut_id = cut_text(cut_information, "cut_id");
-    const std::string check_sum = cut_text(cut_information, "check_sum");
-    const std::string connectors = cut_text(cut_information, "connectors_cnt");
+    const std::string cut_id = require_xml_member_text(cut_information, "cut_id", component_label);
+    const std::string check_sum = require_xml_member_text(cut_information, "check_sum", component_label);
+    const std::string connectors = require_xml_member_text(cut_information, "connectors_cnt", component_label);
 
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     document.InsertEndChild(document.NewDeclaration("xml version=\"1.0\" encoding=\"utf-8\""));

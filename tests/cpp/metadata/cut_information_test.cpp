@@ -23,8 +23,9 @@ RequestObjectRecord object_record(std::uint64_t model_index, std::uint64_t assem
 
 std::string object_ids(const std::string& text) {
     std::string ids;
-    for (std::size_t at = text.find("<object id=\""); at != std::string::npos; at = text.find("<object id=\"", at + 1)) {
-        const std::size_t start = at + 12;
+    const std::string opening = "<object id=\"";
+    for (std::size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
+        const std::size_t start = at + opening.size();
         ids += text.substr(start, text.find('"', start) - start) + ";";
     }
     return ids;

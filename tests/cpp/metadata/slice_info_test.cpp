@@ -10,7 +10,8 @@ using nlohmann::json;
 using vornix::MetadataComponentsError;
 using vornix::detail::write_slice_info_config;
 
-const json two_headers = {{"slice_headers", json::array({{{"name", "A"}, {"value", "1"}}, {{"name", "B"}, {"value", ""}}})}};
+const json two_headers = {
+    {"slice_headers", json::array({{{"name", "A"}, {"value", "1"}}, {{"name", "B"}, {"value", ""}}})}};
 const json with_uuid = {{"slice_uuid", true}};
 
 std::string source_slice_info(const std::string& uuid_element) {
@@ -80,8 +81,8 @@ TEST(SliceInfoConfigTest, RefusesBadHeaderLists) {
 }
 
 TEST(SliceInfoConfigTest, TakesTheIdentifierFromTheSourceSliceInformationFirst) {
-    const json request = {{"slice_uuid", "from-request"},
-                          {"source_slice_info_xml", source_slice_info("<uuid value=\"a&amp;b\"/><uuid value=\"2nd\"/>")}};
+    const std::string source = source_slice_info("<uuid value=\"a&amp;b\"/><uuid value=\"2nd\"/>");
+    const json request = {{"slice_uuid", "from-request"}, {"source_slice_info_xml", source}};
     const std::string text = write_slice_info_config(two_headers, request, with_uuid);
     EXPECT_NE(text.find("<uuid value=\"a&amp;b\"/>"), std::string::npos) << text;
     EXPECT_EQ(text.find("from-request"), std::string::npos);
@@ -107,6 +108,8 @@ TEST(SliceInfoConfigTest, RefusesASourceSliceInformationWithoutAUsableIdentifier
              Case{"<config><uuid value=\"x\"/></config>", no_uuid},
              Case{"<config><header><uuid value=\"x\"></header></config>", invalid},
              Case{"not xml", invalid},
+             // A well-formed document has a root element.
+             Case{"<?xml version=\"1.0\"?><!-- no element -->", invalid},
              Case{deeply_nested, invalid},
              // A reference to NUL would cut the identifier short.
              Case{source_slice_info("<uuid value=\"ab&#0;cd\"/>"), invalid},
