@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "composer/slot_plan.hpp"
 #include "metadata/metadata_checks.hpp"
 #include "metadata/metadata_text.hpp"
 #include "metadata/resource_id.hpp"
@@ -45,8 +46,15 @@ std::string map_mode(const json& metadata_components, const char* key) {
     return metadata_components.contains(key) ? metadata_components.at(key).get<std::string>() : std::string();
 }
 
+// A project never has more slots than the composer admits; a larger count
+// would only make the writer build an unbounded text.
 std::uint64_t active_material_count(const json& request) {
-    return require_id(request, "active_material_count", "request");
+    const std::uint64_t count = require_id(request, "active_material_count", "request");
+    if (count > max_filament_slots) {
+        throw_metadata_components_error("request.active_material_count must be at most " +
+                                        std::to_string(max_filament_slots));
+    }
+    return count;
 }
 
 // The numbers first, first + step, ... of `count` entries, joined by single spaces.

@@ -206,6 +206,11 @@ TEST(ModelSettings, FilamentMapsFollowTheTargetModes) {
     request["active_material_count"] = -1;
     EXPECT_THROW_MESSAGE(write(request, {part_fixture(1, 0)}, {{"filament_maps", "sequential"}}),
                          MetadataComponentsError, "request.active_material_count must be a non-negative integer ID");
+    request["active_material_count"] = 1025;  // the writer would otherwise build a text of any length
+    EXPECT_THROW_MESSAGE(write(request, {part_fixture(1, 0)}, {{"filament_maps", "constant_one"}}),
+                         MetadataComponentsError, "request.active_material_count must be at most 1024");
+    request["active_material_count"] = 1024;
+    EXPECT_NO_THROW(write(request, {part_fixture(1, 0)}, {{"filament_maps", "constant_one"}}));
     EXPECT_THROW_MESSAGE(write(request_fixture(), {part_fixture(1, 0)}, {{"filament_map_mode", ""}}),
                          MetadataComponentsError, "target metadata components.filament_map_mode must be non-empty text");
     EXPECT_THROW_PREFIX(write(request_fixture(), {part_fixture(1, 0)}, {{"filament_maps", 1}}), json::type_error,
