@@ -1,61 +1,10 @@
 #include "templates/template_metadata.hpp"
 
-#include <cstring>
-
 #include "data/json_text.hpp"
+#include "data/xml_text.hpp"
 #include "templates/template_import_error.hpp"
 
 namespace vornix::detail {
-namespace {
-
-bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(char c) {
-    if (is_decimal_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// The XML library decodes a character reference to NUL (or one that wraps to
-// it) into a NUL byte, which silently ends the text or value there, and one to
-// a surrogate into bytes that are not UTF-8. Neither is a character XML
-// allows, so the whole text is refused.
-bool has_unrepresentable_character_reference(std::string_view text) {
-    constexpr unsigned long largest_code_point = 0x10FFFF;
-    constexpr unsigned long first_surrogate = 0xD800;
-    constexpr unsigned long last_surrogate = 0xDFFF;
-    for (std::size_t start = text.find("&#"); start != std::string_view::npos; start = text.find("&#", start + 2)) {
-        std::size_t index = start + 2;
-        const bool hexadecimal = index < text.size() && text[index] == 'x';
-        if (hexadecimal) {
-            ++index;
-        }
-        const unsigned long base = hexadecimal ? 16 : 10;
-        unsigned long value = 0;
-        for (; index < text.size(); ++index) {
-            const int digit = hexadecimal ? hex_digit_value(text[index]) : (is_decimal_digit(text[index]) ? text[index] - '0' : -1);
-            if (digit < 0) {
-                break;
-            }
-            // Saturates above the largest code point, so no long reference can wrap.
-            value = value > largest_code_point ? value : value * base + static_cast<unsigned long>(digit);
-        }
-        const bool surrogate = value >= first_surrogate && value <= last_surrogate;
-        if (index < text.size() && text[index] == ';' && (value == 0 || surrogate || value > largest_code_point)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 bool contains_ignore_case(std::string_view text, std::string_view needle) {
     return ascii_lower(text).find(ascii_lower(needle)) != std::string::npos;
@@ -79,10 +28,7 @@ nlohmann::json parse_template_json(std::string_view text, const std::string& mes
 
 const tinyxml2::XMLElement* parse_template_xml(tinyxml2::XMLDocument& document, std::string_view text,
                                                std::string_view message) {
-    // The library reads a NUL byte as the end of the text.
-    const bool has_nul = std::memchr(text.data(), '\0', text.size()) != nullptr;
-    if (has_nul || has_unrepresentable_character_reference(text) ||
-        document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+    if (!parse_xml_text(document, text)) {
         throw_template_import_error(std::string(message));
     }
     const tinyxml2::XMLElement* root = document.FirstChildElement();

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include <tinyxml2.h>
+
+// Every XML text that comes from a caller is parsed here, so that no text can
+// lose bytes silently on its way into a document.
+namespace vornix::detail {
+
+// Parses `text` into `document` with the document's own settings. False when
+// the text does not parse, nests deeper than the library allows, holds a NUL
+// byte (the library reads it as the end of the text), or holds a character
+// reference that the library would decode to a NUL byte (cutting the value
+// short), to the bytes of a surrogate, or beyond U+10FFFF.
+bool parse_xml_text(tinyxml2::XMLDocument& document, std::string_view text);
+
+}  // namespace vornix::detail
