@@ -4,10 +4,9 @@
 
 #include <tinyxml2.h>
 
+#include "data/xml_text.hpp"
 #include "metadata/metadata_checks.hpp"
 #include "metadata/metadata_text.hpp"
-#include "templates/template_import_error.hpp"
-#include "templates/template_metadata.hpp"
 
 namespace vornix::detail {
 namespace {
@@ -39,11 +38,9 @@ void append_header_items(tinyxml2::XMLElement& header, const nlohmann::json& pac
 std::string source_slice_uuid(const nlohmann::json& request) {
     const std::string text = require_non_empty_text(request, source_slice_info_member, "metadata request");
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    try {
-        // Also refuses character references to NUL, which the XML library
-        // would decode into a silently shortened identifier.
-        parse_template_xml(document, text, "");
-    } catch (const TemplateImportError&) {
+    // Also refuses character references to NUL, which the XML library would
+    // decode into a silently shortened identifier.
+    if (!parse_xml_text(document, text)) {
         throw_metadata_components_error("metadata request.source_slice_info_xml is invalid XML");
     }
     const tinyxml2::XMLElement* uuid = nullptr;
