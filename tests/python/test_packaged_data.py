@@ -45,6 +45,16 @@ RESIZABLE_KEYS = {
     "slow_down_layer_time", "slow_down_min_speed", "supertack_plate_temp", "supertack_plate_temp_initial_layer",
     "temperature_vitrification", "textured_plate_temp", "textured_plate_temp_initial_layer"}
 MATERIAL_FAMILIES = ["PETG", "PLA", "ABS", "ASA", "TPU"]
+SETTINGS_ROLES = ("model_settings", "slice_info", "project_settings")
+# Optional package members of the model metadata, each with the texts its writer requires besides path
+# and media type; the wipe-tower placement and layer ranges components must be present on every target.
+COMPONENT_TEXTS = {"plate_summary": (), "wipe_tower_placement": (), "filament_sequence": ("plate_key", "sequence_key"),
+                   "cut_information": ("cut_id", "check_sum", "connectors_cnt"),
+                   "custom_gcode_per_layer": ("plate_id", "mode"), "layer_config_ranges": ()}
+ALWAYS_READ_COMPONENTS = ("wipe_tower_placement", "layer_config_ranges")
+LAYER_OPTION_KEYS = ("default_extruder_key", "layer_height_key", "infill_density_key")
+# The plate filament-map modes that write an element: any other text silently writes none.
+FILAMENT_MAP_MODES = {"filament_maps": {"constant_one", "sequential"}, "filament_volume_maps": {"constant_zero"}}
 
 
 @dataclass
@@ -126,6 +136,24 @@ def is_clean_relative(text):
     path = PurePosixPath(text)
     return bool(text) and not path.is_absolute() and "\\" not in text and all(
         part not in (".", "..") for part in text.split("/"))
+
+
+def is_text(value, allow_empty=False):
+    return isinstance(value, str) and (allow_empty or value != "") and "\0" not in value
+
+
+def is_xml_text(text):
+    return all(c in "\t\n\r" or " " <= c <= "\ud7ff" or "\ue000" <= c <= "\ufffd" or c >= "\U00010000"
+               for c in text)
+
+
+def is_package_path(text):
+    drive = is_text(text) and text[0].isascii() and text[0].isalpha() and text[1:2] == ":"
+    return is_text(text) and not drive and is_clean_relative(text)
+
+
+def is_id(value):
+    return isinstance(value, int) and not isinstance(value, bool) and value >= 0
 
 
 def filament_array(key):
@@ -468,6 +496,191 @@ def check_inventories_match_contracts(data):
                 data.problem(f"{identity[0]} contract field {name} has no native process evidence")
 
 
+def optional_text(container, key):
+    return key not in container or is_text(container[key])
+
+
+def named_entries(data, slicer, entries, label):
+    """Checks a non-empty list of {name, value} XML texts with distinct names; returns name -> value."""
+    values = {}
+    if not isinstance(entries, list) or not entries:
+        data.problem(f"{slicer} {label} must be a non-empty list")
+        return values
+    for entry in entries:
+        if not isinstance(entry, dict) or not is_text(entry.get("name")) or not is_text(
+                entry.get("value"), True) or not is_xml_text(entry["name"] + entry["value"]):
+            data.problem(f"{slicer} {label} entry is malformed: {entry!r}")
+        elif entry["name"] in values:
+            data.problem(f"{slicer} {label} repeats {entry['name']}")
+        else:
+            values[entry["name"]] = entry["value"]
+    return values
+
+
+def check_metadata_package_parts(data):
+    for target in data.shared_targets():
+        slicer = target["target_contract"]["slicer_id"]
+        dialect = target["package_dialect"]
+        components = dialect.get("metadata_components")
+        if not isinstance(components, dict):
+            data.problem(f"{slicer} has no metadata_components object")
+            continue
+        settings = dialect.get("settings_parts") if isinstance(dialect.get("settings_parts"), dict) else {}
+        parts = {role: settings.get(role) for role in SETTINGS_ROLES}
+        if len(set(map(str, parts.values()))) != len(parts):
+            data.problem(f"{slicer} settings-part paths must be distinct")
+        if not is_text(components.get("settings_media_type")):
+            data.problem(f"{slicer} settings_media_type must be non-empty text")
+        for role in ALWAYS_READ_COMPONENTS:
+            if role not in components:
+                data.problem(f"{slicer} metadata components lack {role}")
+        for role, texts in COMPONENT_TEXTS.items():
+            component = components.get(role)
+            if component is None:
+                continue
+            if not isinstance(component, dict) or not is_text(component.get("media_type")) or not all(
+                    is_text(component.get(key)) for key in texts):
+                data.problem(f"{slicer} component {role} lacks a text its writer reads")
+                continue
+            parts[role] = component.get("path")
+            if not is_id(component.get("min_objects", 1)):
+                data.problem(f"{slicer} component {role} min_objects must be a non-negative integer")
+        extensions = [entry.get("extension") if isinstance(entry, dict) and is_text(entry.get("media_type")) else None
+                      for entry in components.get("content_types") or [None]]
+        if not all(is_text(e) for e in extensions) or len(set(extensions)) != len(extensions):
+            data.problem(f"{slicer} content types need distinct extensions, each with a media type")
+        check_resources(data, slicer, components, parts, extensions)
+        paths = [str(path) for path in parts.values()]
+        for shared in sorted({path for path in paths if paths.count(path) > 1}):
+            data.problem(f"{slicer} two package parts share the path {shared}")
+        for role, path in parts.items():
+            if not is_package_path(path):
+                data.problem(f"{slicer} {role} path is not a relative package path: {path!r}")
+        summary = components.get("plate_summary")
+        if isinstance(summary, dict) and summary.get("path") != settings.get("plate_sidecar", summary.get("path")):
+            data.problem(f"{slicer} plate summary is written elsewhere than the plate sidecar is read")
+        check_component_writers(data, slicer, components)
+        relationships = components.get("model_relationships")
+        # A relationship may point only at a part that the target can plan.
+        known = set(parts) | {"wipe_tower_placement"}
+        if not isinstance(relationships, dict) or not is_text(relationships.get("source"), True) or not all(
+                is_text(relationships.get(k)) for k in ("type", "id_prefix")) or not isinstance(
+                relationships.get("part_roles"), list) or not set(relationships["part_roles"]) <= known:
+            data.problem(f"{slicer} model_relationships is malformed or names an unknown part role")
+
+
+def check_resources(data, slicer, components, parts, extensions):
+    """Checks the target resources and adds their paths to the parts, by role."""
+    roles, fields, relationship_ids = set(), set(), set()
+    resources = components.get("resources")
+    if not isinstance(resources, list) or not resources:
+        data.problem(f"{slicer} resources must be a non-empty list")
+        return
+    for resource in resources:
+        role = resource.get("role") if isinstance(resource, dict) else None
+        if not is_text(role) or not is_text(resource.get("media_type")) or not is_text(resource.get("path")):
+            data.problem(f"{slicer} resource needs a role, path and media type: {resource!r}")
+            continue
+        if role in roles or role in parts:
+            data.problem(f"{slicer} resource role {role} is not unique")
+        roles.add(role)
+        parts[role] = resource["path"]
+        if PurePosixPath(resource["path"]).suffix[1:] not in extensions:
+            data.problem(f"{slicer} resource {role} has no content type for its extension")
+        field_name = resource.get("model_field")
+        if field_name is not None:
+            if not is_text(field_name) or field_name in fields:
+                data.problem(f"{slicer} resource {role} model_field must be distinct non-empty text")
+            fields.add(field_name)
+        relationship = resource.get("relationship")
+        if relationship is not None:
+            if not isinstance(relationship, dict) or not is_text(relationship.get("source"), True) or not all(
+                    is_text(relationship.get(k)) for k in ("id", "type")) or relationship["id"] in relationship_ids:
+                data.problem(f"{slicer} resource {role} relationship is malformed or repeats an id")
+            else:
+                relationship_ids.add(relationship["id"])
+    required = components.get("required_model_fields", {})
+    declared = {r["role"]: r.get("model_field") for r in resources if isinstance(r, dict) and "role" in r}
+    if not isinstance(required, dict):
+        data.problem(f"{slicer} required_model_fields must be an object")
+        return
+    for role, field_name in sorted(required.items()):
+        if not is_text(field_name) or declared.get(role) != field_name:
+            data.problem(f"{slicer} resource {role} must declare model_field {field_name!r}")
+
+
+def check_component_writers(data, slicer, components):
+    """Checks the optional members that the component writers read; absent components read nothing."""
+    present = {role: c for role, c in components.items() if role in COMPONENT_TEXTS and isinstance(c, dict)}
+    summary = present.get("plate_summary")
+    if summary is not None:
+        if not optional_text(summary, "bed_type_source") or not optional_text(summary, "filament_entries"):
+            data.problem(f"{slicer} plate summary sources must be text")
+        elif summary.get("bed_type_source") != "input" and not is_text(summary.get("bed_type")):
+            data.problem(f"{slicer} plate summary takes its bed type from neither the input nor the target")
+    merge_keys = present.get("filament_sequence", {}).get("merge_sequence_keys", [])
+    if not isinstance(merge_keys, list) or not all(is_text(k) for k in merge_keys):
+        data.problem(f"{slicer} filament sequence merge_sequence_keys must be a list of texts")
+    if not is_id(present.get("cut_information", {}).get("single_object_id", 0)):
+        data.problem(f"{slicer} cut information single_object_id must be a non-negative integer")
+    fields = present.get("layer_config_ranges", {}).get("option_fields")
+    if not isinstance(fields, dict) or not all(is_text(fields.get(k)) and is_xml_text(fields[k]) for k in (
+            *LAYER_OPTION_KEYS, "default_extruder_value")) or not is_text(fields.get("infill_density_suffix"), True):
+        data.problem(f"{slicer} layer config ranges option_fields lack a text the writers read")
+    elif len({fields[k] for k in LAYER_OPTION_KEYS}) != len(LAYER_OPTION_KEYS):
+        data.problem(f"{slicer} layer config ranges option keys must be distinct")
+
+
+def check_model_settings_members(data):
+    for target in data.shared_targets():
+        slicer = target["target_contract"]["slicer_id"]
+        components = target["package_dialect"].get("metadata_components", {})
+        for key in ("object_name_from_source_file", "slice_uuid"):
+            if not isinstance(components.get(key, False), bool):
+                data.problem(f"{slicer} {key} must be a boolean")
+        if components.get("slice_uuid") and not is_text(components.get("slice_uuid_seed_prefix")):
+            data.problem(f"{slicer} slice_uuid needs a slice_uuid_seed_prefix")
+        if not optional_text(components, "filament_map_mode") or not optional_text(components, "identify_id"):
+            data.problem(f"{slicer} filament_map_mode and identify_id must be non-empty text")
+        for key, modes in FILAMENT_MAP_MODES.items():
+            if key in components and components[key] not in modes:
+                data.problem(f"{slicer} {key} {components[key]!r} is not one of {sorted(modes)}")
+        properties = components.get("build_item_properties", {})
+        if not isinstance(properties, dict) or not all(
+                is_text(v, True) and is_xml_text(v) for v in properties.values()):
+            data.problem(f"{slicer} build_item_properties must map names to XML text")
+
+
+def check_root_model_and_headers(data):
+    for target in data.shared_targets():
+        slicer = target["target_contract"]["slicer_id"]
+        dialect = target["package_dialect"]
+        namespaces = dialect.get("namespaces") or [None]
+        prefixes = [n.get("prefix") for n in namespaces if isinstance(n, dict) and is_text(n.get("uri"))]
+        if len(prefixes) != len(namespaces) or not all(is_text(p) for p in prefixes) or len(
+                set(prefixes)) != len(prefixes):
+            data.problem(f"{slicer} namespaces need distinct prefixes, each with a uri")
+        written = named_entries(data, slicer, dialect.get("root_metadata"), "root_metadata")
+        for name in written:
+            if ":" in name and name.split(":")[0] not in prefixes:
+                data.problem(f"{slicer} root metadata {name} uses an undeclared namespace prefix")
+        external = dialect.get("root_external_metadata_names")
+        if not isinstance(external, list) or not all(is_text(n) for n in external) or len(
+                set(external)) != len(external) or not set(external) <= set(written):
+            data.problem(f"{slicer} root_external_metadata_names must name distinct root metadata")
+        if not is_text(dialect.get("root_metadata_merge_policy")):
+            data.problem(f"{slicer} root_metadata_merge_policy must be non-empty text")
+        # Merged sources may carry another identity; the target's own one is what it writes itself.
+        for key in ("source_identity", "merged_source_identity"):
+            identity = dialect.get(key)
+            if (identity is not None or key == "source_identity") and not (isinstance(identity, dict) and all(
+                    is_text(identity.get(k)) for k in ("name", "value"))):
+                data.problem(f"{slicer} {key} needs a name and a value")
+            elif key == "source_identity" and written.get(identity["name"]) != identity["value"]:
+                data.problem(f"{slicer} root metadata does not carry its own source_identity")
+        named_entries(data, slicer, dialect.get("slice_headers"), "slice_headers")
+
+
 def native_filament_paths(data, slicer):
     seen = {}
     for source in data.index["sources"]:
@@ -479,7 +692,8 @@ def native_filament_paths(data, slicer):
 CHECKS = [check_catalog_names_one_document_per_target, check_identity_texts_end_with_the_version,
           check_filament_snapshot_layout_and_rules, check_wipe_tower_dialect, check_process_contracts,
           check_canonical_uids, check_bindings_name_canonical_identities, check_material_binding_chains,
-          check_index_paths_and_edges, check_sources_match_their_targets, check_inventories_match_contracts]
+          check_index_paths_and_edges, check_sources_match_their_targets, check_inventories_match_contracts,
+          check_metadata_package_parts, check_model_settings_members, check_root_model_and_headers]
 
 
 def run_checks(root):
@@ -557,6 +771,12 @@ CORRUPTIONS = [
         default_filament_profile_names=["Bambu PLA Basic @BBL A1"])), "is made for another machine"),
     ("version dropped", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"]["source_identity"].update(
         value="BambuStudio")), "source_identity does not end with its version"),
+    ("settings parts share a path", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"][
+        "settings_parts"].update(slice_info="Metadata/model_settings.config")), "settings-part paths must be distinct"),
+    ("namespace of a metadata name dropped", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"][
+        "namespaces"].pop(0)), "BambuStudio:3mfVersion uses an undeclared namespace prefix"),
+    ("required model field missing", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"][
+        "metadata_components"]["resources"][0].pop("model_field")), "must declare model_field 'thumbnail_file'"),
 ]
 
 
