@@ -83,15 +83,18 @@ nlohmann::json read_relationship(const nlohmann::json& resource, const std::stri
 }
 
 // Whether `object_count` reaches a `min_objects` written as a floating-point
-// number, the fraction cut off. A value at or below -1 counts like a negative
-// integer, which wraps to a bound no count reaches; so does one too large
-// for 64 bits or not a number at all.
+// number: the fraction is cut off and a negative value wraps as a negative
+// integer does. A value that no 64-bit integer holds (huge, infinite, not a
+// number) is a bound that no count reaches.
 bool count_reaches_float(double min_objects, std::uint64_t object_count) {
-    constexpr double first_beyond_uint64 = 18446744073709551616.0;
-    if (!(min_objects > -1.0 && min_objects < first_beyond_uint64)) {
-        return false;
+    constexpr double two_pow_63 = 9223372036854775808.0;
+    if (min_objects >= -two_pow_63 && min_objects < two_pow_63) {
+        return object_count >= static_cast<std::uint64_t>(static_cast<std::int64_t>(min_objects));
     }
-    return object_count >= static_cast<std::uint64_t>(min_objects);
+    if (min_objects >= two_pow_63 && min_objects < 2 * two_pow_63) {
+        return object_count >= static_cast<std::uint64_t>(min_objects);
+    }
+    return false;
 }
 
 }  // namespace
