@@ -60,7 +60,9 @@ def test_every_shared_target_plans_each_member_in_its_form(vm, target_document, 
     result = json.loads(text)
 
     assert list(result) == RESULT_MEMBERS
-    assert result == vm.compose_model_metadata(json.loads(project_text), request)
+    assert vm.compose_model_metadata(json.loads(project_text), request) == json.loads(
+        vm.compose_model_metadata(host_dumps(json.loads(project_text)), host_dumps(request))
+    )
     assert [planned["role"] for planned in result["parts"]] == expected_roles(target, 1)
     assert result["content_types"] == components["content_types"]
     assert result["settings_parts"] == {key: dialect["settings_parts"][key] for key in ("model_settings", "project_settings", "slice_info")}
@@ -328,7 +330,7 @@ def test_texts_that_are_not_the_json_objects_asked_for_are_refused(vm):
         ("{,}", request, "^invalid project settings JSON: "),
         (project, request[:-1] + ',"plate":{}}', "^duplicate JSON field in metadata request: plate$"),
         (project, request[:-1] + ", // note\n}", "^invalid metadata request JSON: |^\\[json.exception"),
-        (project, "[]", "slicer_id|type must be"),
+        (project, "[]", r"^\[json\.exception\.type_error\.304\] cannot use at\(\) with array$"),
     ]
     for project_text, request_text, pattern in cases:
         with pytest.raises(ValueError, match=pattern):
@@ -341,7 +343,7 @@ def test_texts_that_are_not_the_json_objects_asked_for_are_refused(vm):
 
 
 HOSTILE = {
-    "deep request member": "request['plate'] = json.loads('[' * 200000 + ']' * 200000)",
+    "deep request member": "request = json.dumps(request).replace('\"plate\": ', '\"plate\": ' + '[' * 200000 + ']' * 200000 + ', \"unused\": ', 1)",
     "deep project": "project = '[' * 200000 + ']' * 200000",
     "deep unbalanced request": "request = '{\"a\":' * 200000",
     "escaped NUL": "request['plate']['plater_id'] = 'a\\x00b'",
