@@ -84,7 +84,7 @@ def merge_projects(vm, slicer, version):
         {
             "source_id": f"source-{n}",
             **({"project_settings": project} if n else {}),
-            "slots": [{"source_slot_id": 1, "source_slot_index": 0, "slot_name": PALETTE[n]["name"],
+            "slots": [{"source_slot_id": n, "source_slot_index": 0, "slot_name": PALETTE[n]["name"],
                        "preview_color": PALETTE[n]["colour"], "material_id": project["filament_settings_id"][0]}],
         }
         for n, project in enumerate(projects)
@@ -132,7 +132,7 @@ def test_merged_sources_compose_one_package(vm, target_document, tmp_path, slice
     extruder = [str(out[0] + 1) for out in outputs]
     assert [(o_id, meta["extruder"], parts) for o_id, meta, parts in written] == [
         ("100", extruder[0], [("2", extruder[0])]),
-        ("110"[:0] + "101", extruder[1], [("12", extruder[1])]),
+        ("101", extruder[1], [("12", extruder[1])]),
         ("102", extruder[0], [("22", extruder[0]), ("23", None)]),
     ]
     assert all(o.find("metadata[@face_count]").get("face_count") == "4" for o in settings.findall("object"))
@@ -154,7 +154,8 @@ def test_merged_sources_compose_one_package(vm, target_document, tmp_path, slice
     write_package(path, result, [(item["assembly_id"], item["object_ids"], item["transform"]) for item in result["build_items"]])
     package = read_package(path)
     assert sorted(package["objects"]) == sorted([100, 101, 102, 2, 12, 22, 23])
-    assert [(item, rows[3]) for item, rows in package["build_items"]] == [
+    # The reader keeps single-precision transforms.
+    assert [(item, pytest.approx(rows[3], rel=1e-6)) for item, rows in package["build_items"]] == [
         (100 + n, [float(v) for v in TRANSFORMS[n][9:]]) for n in range(3)
     ]
 
@@ -235,11 +236,11 @@ def test_merged_requests_are_refused_where_their_sources_do_not_fit(vm, target_d
         ({"source_model_settings_xml": "<config><object"}, "request.objects[1] has invalid Metadata/model_settings.config"),
         ({"source_model_settings_xml": "<config" + "><a" * 100000 + ">"}, "request.objects[1] has invalid Metadata/model_settings.config"),
         ({"source_assembly_id": 7}, "request.objects[1] source object was not found in model_settings.config"),
-        ({"parts": [{"part_id": 12, "source_part_id": 9}]}, "request.objects[1].parts[0] was not found in source model_settings.config"),
+        ({"parts": ((12, 9),)}, "request.objects[1].parts[0] was not found in source model_settings.config"),
         ({"source_layer_config_ranges_xml": "<objects>"}, "request.objects[1] has invalid Metadata/layer_config_ranges.xml"),
         ({"model_index": 3}, "request.objects[1].model_index must match final build order"),
         ({"assembly_id": 100}, "request.objects contains duplicate assembly_id"),
-        ({"parts": [{"part_id": 2, "source_part_id": 2}]}, "request.objects contains duplicate part_id across models"),
+        ({"parts": ((-8, 2),)}, "request.objects contains duplicate part_id across models"),
         ({"source_model_index": 0}, "request.objects[1].source_model_index must be a one-based build index"),
         ({"source_slot_output_indexes": [1.0]}, "request.objects[1].source_slot_output_indexes must contain indexes"),
         ({"transform": [1] * 11}, "request.objects[1].transform must contain exactly 12 numeric values"),

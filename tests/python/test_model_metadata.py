@@ -82,11 +82,13 @@ def test_every_shared_target_plans_each_member_in_its_form(vm, target_document, 
         assert planned[resource["role"]] == {
             "media_type": resource["media_type"], "path": resource["path"], "resource_role": resource["role"], "role": resource["role"],
         }
-    assert [r for r in result["relationships"]] == [
+    # The shared targets relate no planned part to the root model, only their resources.
+    assert components["model_relationships"]["part_roles"] == []
+    assert result["relationships"] == [
         dict(resource["relationship"], target="/" + resource["path"])
         for resource in components["resources"]
         if "relationship" in resource
-    ] if not components["model_relationships"]["part_roles"] else result["relationships"]
+    ]
     # The caller's own text, byte for byte.
     assert planned["project_settings"]["content"] == project_text
 
@@ -146,7 +148,6 @@ def test_every_shared_target_plans_each_member_in_its_form(vm, target_document, 
     cut_component = components["cut_information"]
     assert [(o.get("id"), dict(o.find("cut_id").attrib)) for o in cut] == [
         (str(cut_component.get("single_object_id", 1)),
-         {key: cut_component[key] for key in ("id", "check_sum", "connectors_cnt")} if False else
          {"id": cut_component["cut_id"], "check_sum": cut_component["check_sum"], "connectors_cnt": cut_component["connectors_cnt"]})
     ]
     if "filament_sequence" in planned:
