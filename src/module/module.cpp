@@ -29,6 +29,7 @@ void define_metadata_module(py::module_& module) {
 
     bind_target_records(module);
     bind_template_assembly_records(module);
+    bind_layer_config_ranges_record(module);
     bind_template_import_records(module);
     bind_wipe_tower_records(module);
     bind_compose_project_settings(module);
@@ -37,6 +38,7 @@ void define_metadata_module(py::module_& module) {
     bind_resolve_project_materials(module);
     bind_native_field_and_machine_records(module);
     bind_native_project_source_catalog(module, py::arg("slicer_id"));
+    bind_compose_model_metadata(module);
 }
 
 }  // namespace

@@ -1,0 +1,320 @@
+#include "metadata/merged_model_settings.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "data/json_text.hpp"
+#include "metadata/metadata_checks.hpp"
+#include "metadata/metadata_text.hpp"
+#include "metadata/model_settings.hpp"
+
+namespace vornix::detail {
+namespace {
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+using tinyxml2::XMLNode;
+
+constexpr std::array<const char*, 4> plate_resource_keys = {"thumbnail_file", "thumbnail_no_light_file", "top_file",
+                                                            "pick_file"};
+constexpr const char* merged_slots_key = "quessa_merged_slots_json";
+
+// The 1-based source slot that `text` names, or 0 when it is not a plain
+// decimal from 1 to `source_slot_count`.
+std::uint64_t source_extruder(std::string_view text, std::uint64_t source_slot_count) {
+    if (text.empty()) {
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        // Bounded by the length of a list in memory, so the next step cannot overflow.
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > source_slot_count) {
+            return 0;
+        }
+    }
+    return value;
+}
+
+int reference_digit(char c, bool hex) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (hex && c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (hex && c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The XML library silently drops or cuts off the text at a character reference
+// that is malformed or names no character (&#0;, &#;, &#x110000;), so a source
+// holding one is not taken as XML.
+bool character_references_are_sound(std::string_view text) {
+    for (std::size_t start = text.find("&#"); start != std::string_view::npos; start = text.find("&#", start + 2)) {
+        std::size_t position = start + 2;
+        const bool hex = position < text.size() && text[position] == 'x';
+        position += hex ? 1 : 0;
+        const std::size_t first_digit = position;
+        std::uint32_t value = 0;
+        for (int digit = 0; position < text.size() && (digit = reference_digit(text[position], hex)) >= 0;
+             ++position) {
+            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
+        }
+        if (position == first_digit || position == text.size() || text[position] != ';' || value == 0 ||
+            value > 0x10FFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void parse_source(XMLDocument& source, const RequestObjectRecord& object) {
+    const std::string& text = object.source_model_settings_xml;
+    // The parser stops at a NUL byte and would ignore whatever follows it.
+    if (text.find('\0') != std::string::npos || !character_references_are_sound(text) ||
+        source.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        throw_metadata_components_error(object.label + " has invalid Metadata/model_settings.config");
+    }
+}
+
+// The node after `node` in document order, staying within `root`'s subtree.
+const XMLNode* next_in_subtree(const XMLNode* node, const XMLNode& root) {
+    if (node->FirstChild() != nullptr) {
+        return node->FirstChild();
+    }
+    for (; node != &root; node = node->Parent()) {
+        if (node->NextSibling() != nullptr) {
+            return node->NextSibling();
+        }
+    }
+    return nullptr;
+}
+
+// The parser decodes character references into raw bytes and passes invalid
+// UTF-8 through, so every name and value copied from a source is checked
+// before it can reach the output.
+void check_copied_text(const XMLElement& copy, const std::string& label) {
+    for (const XMLNode* node = &copy; node != nullptr; node = next_in_subtree(node, copy)) {
+        validate_xml_text(node->Value(), label);
+        if (const XMLElement* element = node->ToElement(); element != nullptr) {
+            for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+                 attribute = attribute->Next()) {
+                validate_xml_text(attribute->Name(), label);
+                validate_xml_text(attribute->Value(), label);
+            }
+        }
+    }
+}
+
+const XMLElement* find_child_with_id(const XMLElement& parent, const char* name, std::uint64_t id) {
+    const std::string id_text = std::to_string(id);
+    for (const XMLElement* child = parent.FirstChildElement(name); child != nullptr;
+         child = child->NextSiblingElement(name)) {
+        const char* child_id = child->Attribute("id");
+        if (child_id != nullptr && id_text == child_id) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+XMLElement& copy_element(XMLDocument& document, const XMLElement& source) {
+    return *source.DeepClone(&document)->ToElement();
+}
+
+void remove_children(XMLElement& parent, const char* name) {
+    while (XMLElement* child = parent.FirstChildElement(name)) {
+        parent.DeleteChild(child);
+    }
+}
+
+XMLElement& append_element(XMLDocument& document, XMLElement& parent, const char* name) {
+    XMLElement* element = document.NewElement(name);
+    parent.InsertEndChild(element);
+    return *element;
+}
+
+std::string output_slot_extruder(const RequestObjectRecord& object, std::uint64_t slot_count) {
+    if (object.default_slot_output_index >= slot_count) {
+        throw_metadata_components_error(object.label + " has no output slot for its default extruder");
+    }
+    return std::to_string(object.default_slot_output_index + 1);
+}
+
+// Gives the object copy its final extruder; returns whether its source
+// extruder is excluded from the final project.
+bool remap_object_extruder(XMLDocument& document, XMLElement& copy, const RequestObjectRecord& object,
+                           std::uint64_t slot_count) {
+    XMLElement* extruder = find_extruder_metadata(copy);
+    if (extruder == nullptr) {
+        append_metadata_element(document, copy, "extruder", output_slot_extruder(object, slot_count), "extruder");
+        return false;
+    }
+    if (remap_extruder_metadata(copy, object, slot_count, true)) {
+        return false;
+    }
+    extruder->SetAttribute("value", output_slot_extruder(object, slot_count).c_str());
+    return true;
+}
+
+void append_part_copies(XMLDocument& document, XMLElement& copy, const XMLElement& source_object,
+                        const RequestObjectRecord& object, std::uint64_t slot_count, bool object_extruder_excluded) {
+    for (const RequestPartRecord& part : object.parts) {
+        const XMLElement* source_part = find_child_with_id(source_object, "part", part.source_part_id);
+        if (source_part == nullptr) {
+            throw_metadata_components_error(part.label + " was not found in source model_settings.config");
+        }
+        XMLElement& part_copy = copy_element(document, *source_part);
+        part_copy.SetAttribute("id", std::to_string(part.part_id).c_str());
+        remap_extruder_metadata(part_copy, object, slot_count, false);
+        if (object_extruder_excluded && find_extruder_metadata(part_copy) == nullptr) {
+            throw_metadata_components_error(part.label + " relies on an excluded source object default extruder");
+        }
+        copy.InsertEndChild(&part_copy);
+    }
+    if (object.parts.size() == 1) {
+        XMLElement* part_copy = copy.FirstChildElement("part");
+        const XMLElement* part_extruder = part_copy != nullptr ? find_extruder_metadata(*part_copy) : nullptr;
+        if (part_extruder != nullptr) {
+            set_metadata_element(document, copy, "extruder", part_extruder->Attribute("value"), "extruder");
+        }
+    }
+}
+
+bool has_face_count(const XMLElement& copy) {
+    for (const XMLElement* child = copy.FirstChildElement("metadata"); child != nullptr;
+         child = child->NextSiblingElement("metadata")) {
+        if (child->Attribute("face_count") != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void write_merged_slots(XMLDocument& document, XMLElement& copy, const RequestObjectRecord& object,
+                        bool emit_merged_slots) {
+    if (emit_merged_slots) {
+        set_metadata_element(document, copy, merged_slots_key, dump_json(object.source_slots), merged_slots_key);
+    } else if (XMLElement* stale = find_metadata_element(copy, merged_slots_key); stale != nullptr) {
+        copy.DeleteChild(stale);
+    }
+}
+
+XMLElement& copy_object(XMLDocument& document, const XMLElement& source_object, const RequestObjectRecord& object,
+                        std::uint64_t slot_count, bool emit_merged_slots) {
+    XMLElement& copy = copy_element(document, source_object);
+    copy.SetAttribute("id", std::to_string(object.assembly_id).c_str());
+    const bool extruder_excluded = remap_object_extruder(document, copy, object, slot_count);
+    remove_children(copy, "part");
+    append_part_copies(document, copy, source_object, object, slot_count, extruder_excluded);
+    if (!has_face_count(copy)) {
+        append_element(document, copy, "metadata").SetAttribute("face_count", std::to_string(object.face_count).c_str());
+    }
+    write_merged_slots(document, copy, object, emit_merged_slots);
+    check_copied_text(copy, object.label + " source model_settings.config");
+    return copy;
+}
+
+XMLElement& copy_plate(XMLDocument& document, const XMLElement& source_config, const RequestObjectRecord& object,
+                       const std::string& bed_type, const nlohmann::json& model_field_map) {
+    const XMLElement* source_plate = source_config.FirstChildElement("plate");
+    if (source_plate == nullptr) {
+        throw_metadata_components_error(object.label + " source model_settings.config has no plate");
+    }
+    XMLElement& plate = copy_element(document, *source_plate);
+    remove_children(plate, "model_instance");
+    check_copied_text(plate, object.label + " source model_settings.config");
+    set_metadata_element(document, plate, "bed_type", bed_type, "");
+    for (const char* key : plate_resource_keys) {
+        if (model_field_map.contains(key)) {
+            set_metadata_element(document, plate, key,
+                                 require_non_empty_text(model_field_map, key, "target metadata resources"), "");
+        } else if (XMLElement* stale = find_metadata_element(plate, key); stale != nullptr) {
+            plate.DeleteChild(stale);
+        }
+    }
+    return plate;
+}
+
+void append_build_records(XMLDocument& document, XMLElement& config, XMLElement& plate,
+                          const std::vector<RequestObjectRecord>& objects) {
+    for (const RequestObjectRecord& object : objects) {
+        XMLElement& instance = append_element(document, plate, "model_instance");
+        append_metadata_element(document, instance, "object_id", std::to_string(object.assembly_id), "object_id");
+        append_metadata_element(document, instance, "instance_id", object.instance_id, "instance_id");
+        append_metadata_element(document, instance, "identify_id", object.identify_id, "identify_id");
+    }
+    XMLElement& assemble = append_element(document, config, "assemble");
+    for (const RequestObjectRecord& object : objects) {
+        XMLElement& item = append_element(document, assemble, "assemble_item");
+        item.SetAttribute("object_id", std::to_string(object.assembly_id).c_str());
+        item.SetAttribute("instance_id", object.instance_id.c_str());
+        item.SetAttribute("transform", object.transform.c_str());
+        item.SetAttribute("offset", object.offset_mm.c_str());
+    }
+}
+
+}  // namespace
+
+bool remap_extruder_metadata(XMLElement& element, const RequestObjectRecord& object, std::uint64_t slot_count,
+                             bool allow_excluded) {
+    XMLElement* extruder = find_extruder_metadata(element);
+    if (extruder == nullptr) {
+        return false;
+    }
+    const char* value = extruder->Attribute("value");
+    if (value == nullptr) {
+        throw_metadata_components_error(object.label + " has an empty extruder mapping");
+    }
+    const std::uint64_t source_slot = source_extruder(value, object.source_slot_output_indexes.size());
+    if (source_slot == 0) {
+        throw_metadata_components_error(object.label + " has an unmapped source extruder " + value);
+    }
+    const std::uint64_t output_index = object.source_slot_output_indexes.at(source_slot - 1);
+    if (output_index < slot_count) {
+        extruder->SetAttribute("value", std::to_string(output_index + 1).c_str());
+        return true;
+    }
+    if (output_index == slot_count && allow_excluded) {
+        return false;
+    }
+    throw_metadata_components_error(object.label + " maps an extruder outside the final project slots");
+}
+
+std::string merge_model_settings_config(const std::vector<RequestObjectRecord>& objects,
+                                        const std::string& bed_type, const nlohmann::json& model_field_map,
+                                        std::uint64_t slot_count, bool emit_merged_slots) {
+    XMLDocument document;
+    XMLElement& config = start_model_settings_document(document);
+    XMLElement* plate = nullptr;
+    for (const RequestObjectRecord& object : objects) {
+        XMLDocument source(true, tinyxml2::PRESERVE_WHITESPACE);
+        parse_source(source, object);
+        const XMLElement* source_config = source.FirstChildElement("config");
+        const XMLElement* source_object =
+            source_config != nullptr ? find_child_with_id(*source_config, "object", object.source_assembly_id)
+                                     : nullptr;
+        if (source_object == nullptr) {
+            throw_metadata_components_error(object.label + " source object was not found in model_settings.config");
+        }
+        config.InsertEndChild(&copy_object(document, *source_object, object, slot_count, emit_merged_slots));
+        if (plate == nullptr) {
+            plate = &copy_plate(document, *source_config, object, bed_type, model_field_map);
+        }
+    }
+    if (plate == nullptr) {
+        throw_metadata_components_error("request.objects must be a non-empty array");
+    }
+    config.InsertEndChild(plate);
+    append_build_records(document, config, *plate, objects);
+    return print_xml_document(document);
+}
+
+}  // namespace vornix::detail
