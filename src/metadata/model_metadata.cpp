@@ -9,6 +9,7 @@
 #include "metadata/component_plan.hpp"
 #include "metadata/metadata_checks.hpp"
 #include "metadata/metadata_components_error.hpp"
+#include "metadata/merged_model_settings.hpp"
 #include "metadata/metadata_text.hpp"
 #include "metadata/model_relationships.hpp"
 #include "metadata/model_settings.hpp"

@@ -58,9 +58,8 @@ void add_optional_component_rows(MetadataComponentPlan& plan, const PackageRowIn
     // Required whether or not this package places a wipe tower.
     const json& placement = require_object(components, "wipe_tower_placement", components_label);
     if (component_inputs.contains("wipe_tower_placement")) {
-        const json& input = require_object(component_inputs, "wipe_tower_placement", "request.component_inputs");
         add_row(plan, "wipe_tower_placement", placement, "target wipe tower placement",
-                write_wipe_tower_placement(input));
+                write_wipe_tower_placement(component_inputs));
     }
 
     if (component_meets_min_objects(components, "filament_sequence", object_count)) {
