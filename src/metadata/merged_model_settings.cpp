@@ -215,7 +215,8 @@ XMLElement& copy_object(XMLDocument& document, const XMLElement& source_object, 
     remove_children(copy, "part");
     append_part_copies(document, copy, source_object, object, slot_count, extruder_excluded);
     if (!has_face_count(copy)) {
-        append_element(document, copy, "metadata").SetAttribute("face_count", std::to_string(object.face_count).c_str());
+        const std::string face_count = std::to_string(object.face_count);
+        append_element(document, copy, "metadata").SetAttribute("face_count", face_count.c_str());
     }
     write_merged_slots(document, copy, object, emit_merged_slots);
     check_copied_text(copy, object.label + " source model_settings.config");
