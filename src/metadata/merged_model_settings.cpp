@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "data/json_text.hpp"
+#include "data/xml_text.hpp"
 #include "metadata/metadata_checks.hpp"
 #include "metadata/metadata_text.hpp"
 #include "metadata/model_settings.hpp"
@@ -40,46 +41,9 @@ std::uint64_t source_extruder(std::string_view text, std::uint64_t source_slot_c
     return value;
 }
 
-int reference_digit(char c, bool hex) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (hex && c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (hex && c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// The XML library silently drops or cuts off the text at a character reference
-// that is malformed or names no character (&#0;, &#;, &#x110000;), so a source
-// holding one is not taken as XML.
-bool character_references_are_sound(std::string_view text) {
-    for (std::size_t start = text.find("&#"); start != std::string_view::npos; start = text.find("&#", start + 2)) {
-        std::size_t position = start + 2;
-        const bool hex = position < text.size() && text[position] == 'x';
-        position += hex ? 1 : 0;
-        const std::size_t first_digit = position;
-        std::uint32_t value = 0;
-        for (int digit = 0; position < text.size() && (digit = reference_digit(text[position], hex)) >= 0;
-             ++position) {
-            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
-        }
-        if (position == first_digit || position == text.size() || text[position] != ';' || value == 0 ||
-            value > 0x10FFFF) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void parse_source(XMLDocument& source, const RequestObjectRecord& object) {
     const std::string& text = object.source_model_settings_xml;
-    // The parser stops at a NUL byte and would ignore whatever follows it.
-    if (text.find('\0') != std::string::npos || !character_references_are_sound(text) ||
-        source.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+    if (!parse_xml_text(source, text)) {
         throw_metadata_components_error(object.label + " has invalid Metadata/model_settings.config");
     }
 }
