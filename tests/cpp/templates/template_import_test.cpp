@@ -212,11 +212,12 @@ TEST(TemplateImport, FailuresInStepOrder) {
     EXPECT_THROW_MESSAGE(import(snapmaker, no_contract.dump()), TemplateImportError, "Vornix target is missing slicer_id");
 }
 
-TEST(TemplateImport, PrusaTemplatesFailUntilNativeProjectsAreSupported) {
+TEST(TemplateImport, PrusaTemplatesNeedANativeProject) {
     Template source = Template::saved_by("bambu-studio");
     source.settings = R"({"project":{"version":1},"config_containers":[]})";
     EXPECT_THROW_MESSAGE(import(source, test::fixture_target("prusa-slicer")), ProjectSettingsError,
-                         "PrusaSlicer 3: native projects are not supported by this build yet");
+                         "PrusaSlicer 3: requires one native FFF config container; multi-configuration projects are "
+                         "not yet supported");
     source.settings = "[]";
     EXPECT_THROW_MESSAGE(import(source, test::fixture_target("prusa-slicer")), TemplateImportError,
                          "3MF project settings must be an object");
