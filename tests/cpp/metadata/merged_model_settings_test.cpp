@@ -310,6 +310,36 @@ TEST(MergedModelSettings, SameSourceObjectTwiceGivesTwoCopies) {
     EXPECT_STREQ(merged.object(1).FirstChildElement("part")->Attribute("id"), "111");
 }
 
+TEST(MergedModelSettings, ManySourcePartsAreFoundByTheirFirstId) {
+    // A large source: every part id appears twice (the first one counts), with
+    // plate instances between plate metadata, all of which are left out.
+    constexpr int part_count = 2000;
+    std::string parts;
+    std::string instances;
+    for (int id = 1; id <= part_count; ++id) {
+        const std::string text = std::to_string(id);
+        parts += "<metadata key=\"m" + text + "\" value=\"v\"/><part id=\"" + text + "\"><metadata key=\"name\" value=\"first " +
+                 text + "\"/></part><part id=\"" + text + "\"><metadata key=\"name\" value=\"second\"/></part>";
+        instances += "<model_instance/><metadata key=\"p" + text + "\" value=\"v\"/>";
+    }
+    const std::string xml = "<config><object id=\"5\">" + parts + "</object><plate>" + instances + "</plate></config>";
+    std::vector<std::uint64_t> requested;
+    for (int id = part_count; id >= 1; --id) {
+        requested.push_back(static_cast<std::uint64_t>(id));
+    }
+    const Merged merged(merge({object_record(0, xml, requested)}));
+
+    int position = 0;
+    for (const tinyxml2::XMLElement* part = merged.object(0).FirstChildElement("part"); part != nullptr;
+         part = part->NextSiblingElement("part"), ++position) {
+        EXPECT_EQ(metadata_of(*part), Texts{"name=first " + std::to_string(part_count - position)});
+    }
+    EXPECT_EQ(position, part_count);
+    EXPECT_EQ(metadata_of(merged.object(0)).size(), static_cast<std::size_t>(part_count) + 2);
+    EXPECT_EQ(merged.plate().FirstChildElement("model_instance")->NextSiblingElement("model_instance"), nullptr);
+    EXPECT_EQ(metadata_of(merged.plate()).size(), static_cast<std::size_t>(part_count) + 1);
+}
+
 TEST(MergedModelSettings, RefusesSourcesWithoutTheRequestedElements) {
     const struct {
         std::string xml;
