@@ -21,26 +21,6 @@ constexpr std::array<const char*, 4> plate_resource_keys = {"thumbnail_file", "t
                                                             "pick_file"};
 constexpr const char* merged_slots_key = "quessa_merged_slots_json";
 
-// The 1-based source slot that `text` names, or 0 when it is not a plain
-// decimal from 1 to `source_slot_count`.
-std::uint64_t source_extruder(std::string_view text, std::uint64_t source_slot_count) {
-    if (text.empty()) {
-        return 0;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return 0;
-        }
-        // Bounded by the length of a list in memory, so the next step cannot overflow.
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > source_slot_count) {
-            return 0;
-        }
-    }
-    return value;
-}
-
 void parse_source(XMLDocument& source, const RequestObjectRecord& object) {
     const std::string& text = object.source_model_settings_xml;
     if (!parse_xml_text(source, text)) {
@@ -247,6 +227,20 @@ void append_build_records(XMLDocument& document, XMLElement& config, XMLElement&
 
 }  // namespace
 
+std::uint64_t source_slot_number(std::string_view text, std::uint64_t source_slot_count) {
+    std::uint64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || number > source_slot_count / 10) {
+            return 0;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > source_slot_count) {
+            return 0;
+        }
+    }
+    return number;
+}
+
 bool remap_extruder_metadata(XMLElement& element, const RequestObjectRecord& object, std::uint64_t slot_count,
                              bool allow_excluded) {
     XMLElement* extruder = find_extruder_metadata(element);
@@ -257,7 +251,7 @@ bool remap_extruder_metadata(XMLElement& element, const RequestObjectRecord& obj
     if (value == nullptr) {
         throw_metadata_components_error(object.label + " has an empty extruder mapping");
     }
-    const std::uint64_t source_slot = source_extruder(value, object.source_slot_output_indexes.size());
+    const std::uint64_t source_slot = source_slot_number(value, object.source_slot_output_indexes.size());
     if (source_slot == 0) {
         throw_metadata_components_error(object.label + " has an unmapped source extruder " + value);
     }

@@ -170,6 +170,22 @@ TEST(MergedModelSettings, WholeDocumentForTwoObjects) {
 )");
 }
 
+TEST(MergedModelSettings, SourceSlotNumbersArePlainDecimalsWithinTheList) {
+    constexpr std::uint64_t largest = 18446744073709551615ULL;
+    const struct {
+        const char* text;
+        std::uint64_t count;
+        std::uint64_t number;
+    } cases[] = {
+        {"1", 3, 1}, {"03", 3, 3}, {"4", 3, 0}, {"0", 3, 0}, {"", 3, 0}, {"+1", 3, 0}, {"1 ", 3, 0},
+        {"18446744073709551615", largest, largest}, {"18446744073709551616", largest, 0},
+        {"99999999999999999999999", largest, 0},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(detail::source_slot_number(entry.text, entry.count), entry.number) << entry.text;
+    }
+}
+
 TEST(MergedModelSettings, RemapsExtruderNumbersThroughTheSlotList) {
     // Final slots 0..2 (S = 3); source slot 1 -> index 2, 2 -> 0, 3 -> excluded.
     const RequestObjectRecord object = object_record(0, "", {});
