@@ -194,7 +194,6 @@ XMLElement& copy_plate(XMLDocument& document, const XMLElement& source_config, c
         throw_metadata_components_error(object.label + " source model_settings.config has no plate");
     }
     XMLElement& plate = copy_element_without(document, *source_plate, "model_instance");
-    check_copied_text(plate, object.label + " source model_settings.config");
     set_metadata_element(document, plate, "bed_type", bed_type, "");
     for (const char* key : plate_resource_keys) {
         if (model_field_map.contains(key)) {
@@ -204,6 +203,9 @@ XMLElement& copy_plate(XMLDocument& document, const XMLElement& source_config, c
             plate.DeleteChild(stale);
         }
     }
+    // Checked once edited, like the object: a value that is replaced or
+    // removed never reaches the output.
+    check_copied_text(plate, object.label + " source model_settings.config");
     return plate;
 }
 

@@ -419,6 +419,13 @@ TEST(MergedModelSettings, UntrustedSourceTextEndsInItsOwnError) {
         "<config><object id=\"5\"><part id=\"8\"/></object>"
         "<plate><metadata key=\"n\" value=\"&#1;\"/></plate></config>";
     EXPECT_THROW_MESSAGE(merge({object_record(0, plate_reference, {8})}), MetadataComponentsError, copied + "0");
+    // Plate values that the merge replaces or drops are not written, so not refused.
+    const std::string replaced_plate =
+        "<config><object id=\"5\"><part id=\"8\"/></object><plate><metadata key=\"bed_type\" value=\"&#1;\"/>"
+        "<metadata key=\"top_file\" value=\"&#1;\"/><metadata key=\"pick_file\" value=\"&#1;\"/>"
+        "<model_instance><metadata key=\"object_id\" value=\"&#1;\"/></model_instance></plate></config>";
+    EXPECT_EQ(metadata_of(Merged(merge({object_record(0, replaced_plate, {8})}, {{"top_file", "t.png"}})).plate()),
+              (Texts{"bed_type=Textured PEI Plate", "top_file=t.png"}));
 
     // A part that is not requested is not copied and not checked.
     const std::string unused_part =
