@@ -258,7 +258,9 @@ def check_process_contracts(data):
         for name in fields.keys() | aliases.keys() | contract["unsupported_fields"].keys():
             if name in REQUEST_API_KEYS:
                 data.problem(f"{slicer} process contract claims the request member {name}")
-        for name, mapping in contract["value_aliases"].items():
+        # A PrusaSlicer 3 contract holds native field descriptions and maps request values by enum aliases.
+        value_aliases = contract["enum_aliases" if target.get("project_format") == "prusa3" else "value_aliases"]
+        for name, mapping in value_aliases.items():
             if name not in fields:
                 data.problem(f"{slicer} value aliases name no field: {name}")
     orca = next((t for t in data.targets if t["target_contract"]["slicer_id"] == "OrcaSlicer"), None)
@@ -728,10 +730,11 @@ def check_prusa_catalog_and_schema(data):
     schema = json.loads((data.native_root / "prusa-3" / "schema.json").read_text(encoding="utf-8"))
     if catalog.get("application_version") != "3.0.0-alpha12":
         data.problem("Prusa catalog is not for 3.0.0-alpha12")
-    names = {}
+    names, items_by_name = {}, {}
     for section in ("print", "printer", "filament"):
         items = schema[section]["items"]
         names[section] = {item["name"] for item in items}
+        items_by_name[section] = {item["name"]: item for item in items}
         if len(names[section]) != len(items) or not all(is_text(item["name"]) for item in items):
             data.problem(f"Prusa schema section {section} repeats or lacks item names")
         for item in items:
@@ -739,8 +742,11 @@ def check_prusa_catalog_and_schema(data):
                 data.problem(f"Prusa schema enum {item['name']} has no values")
     target = data.target("PrusaSlicer", "3.0.0-alpha12")
     for section, contract in (("print", "process_settings_contract"), ("filament", "material_settings_contract")):
-        for name in set(target[contract]["fields"]) - names[section]:
-            data.problem(f"Prusa {contract} field {name} has no schema item")
+        for name, field in target[contract]["fields"].items():
+            item = items_by_name[section].get(name)
+            if item is None or field["type"] != item["type"] or \
+                    not set(field.get("enum_values", [])) <= set(item.get("enum_values", [])):
+                data.problem(f"Prusa {contract} field {name} has no schema item of its type and values")
     configurations, identities = [], set()
     for index, source in enumerate(catalog["sources"]):
         label = f"Prusa {source['machine_uid']} {source['nozzle_uid']}"
@@ -875,6 +881,9 @@ CORRUPTIONS = [
     ("prusa schema item dropped", lambda r: edit_json(
         r / "native_project_sources" / "prusa-3" / "schema.json", lambda s: s["print"]["items"].pop(0)),
      "has no schema item"),
+    ("prusa contract field retyped", lambda r: edit_json(r / "translations" / "targets" / "prusa-slicer-3.0.0-alpha12.json",
+        lambda t: t["process_settings_contract"]["fields"]["perimeters"].update(type="Float")),
+     "field perimeters has no schema item of its type and values"),
     ("required model field missing", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"][
         "metadata_components"]["resources"][0].pop("model_field")), "must declare model_field 'thumbnail_file'"),
 ]

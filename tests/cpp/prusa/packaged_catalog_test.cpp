@@ -7,8 +7,11 @@
 #include "prusa/hardware_slots.hpp"
 #include "prusa/native_catalog.hpp"
 #include "prusa/native_options.hpp"
+#include "prusa/native_overrides.hpp"
 #include "prusa/native_project.hpp"
 #include "prusa/project_summary.hpp"
+#include "data/json_text.hpp"
+#include "data/target_catalog.hpp"
 #include "test_support.hpp"
 
 namespace vornix {
@@ -83,6 +86,37 @@ TEST(PackagedPrusaCatalog, OffersSingleToolMultiToolAndFeederMachines) {
     EXPECT_TRUE(machines.count("prusa:mk4s"));
     EXPECT_TRUE(machines.count("prusa:mk4s-mmu3"));
     EXPECT_TRUE(machines.count("prusa:xl-5t"));
+}
+
+// The packaged target describes its override fields in the native form: the
+// catalog's own values pass their validation unchanged, and the request keys
+// reach the native fields of a catalog configuration.
+TEST(PackagedPrusaCatalog, TargetContractsAcceptTheCatalogsOwnValues) {
+    const json target = detail::parse_json_text(metadata_target_data("PrusaSlicer", "3.0.0-alpha12",
+                                                                     test::packaged_data_root()));
+    const json catalog = prusa::read_native_catalog(native_sources());
+    for (const auto& source : catalog.at("sources")) {
+        json configuration = prusa::native_source_configuration(catalog, source).at("configuration");
+        for (const auto& [name, field] : target.at("process_settings_contract").at("fields").items()) {
+            SCOPED_TRACE(name);
+            const json& value = configuration.at("print_settings").at(name);
+            EXPECT_EQ(prusa::validate_native_override(value, field), value);
+        }
+        for (const auto& [name, field] : target.at("material_settings_contract").at("fields").items()) {
+            SCOPED_TRACE(name);
+            for (const auto& value : configuration.at("filament_settings").at(name)) {
+                EXPECT_EQ(prusa::validate_native_override(value, field), value);
+            }
+        }
+        json written = json::object();
+        const prusa::NativeOverrideContext context{target, written, configuration};
+        prusa::apply_native_process_overrides(context, "wall_loops", 3);
+        prusa::apply_native_process_overrides(context, "sparse_infill_density", "20%");
+        prusa::apply_native_process_overrides(context, "seam_position", "back");
+        EXPECT_EQ(configuration.at("print_settings").at("perimeters"), 3);
+        EXPECT_EQ(configuration.at("print_settings").at("fill_density"), json({{"value", 20.0}, {"is_percent", true}}));
+        EXPECT_EQ(configuration.at("print_settings").at("seam_position"), "rear");
+    }
 }
 
 }  // namespace
