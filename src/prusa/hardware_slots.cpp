@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "composer/json_shapes.hpp"
 #include "prusa/dialect.hpp"
 #include "prusa/native_numbers.hpp"
 #include "source_prep/json_values.hpp"
@@ -21,7 +22,7 @@ bool is_extruder_key(std::string_view key) {
 
 std::uint64_t native_slot_index(const nlohmann::json& value) {
     // An unsigned index beyond the signed range would read as negative.
-    const std::optional<std::uint64_t> index = nonnegative_json_integer(value);
+    const std::optional<std::uint64_t> index = json_unsigned_integer(value);
     if (index && *index <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return *index;
     }

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <locale>
+#include <optional>
 #include <sstream>
 
+#include "composer/json_shapes.hpp"
 #include "data/json_text.hpp"
 #include "prusa/dialect.hpp"
 
@@ -59,22 +61,12 @@ double native_numeric_value(const nlohmann::json& value) {
     }
 }
 
-std::optional<std::uint64_t> nonnegative_json_integer(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        return value.get<std::uint64_t>();
-    }
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    }
-    return std::nullopt;
-}
-
 std::uint64_t native_count(const nlohmann::json& value) {
     if (!value.is_number()) {
         throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(),
                                                  &value);
     }
-    if (const std::optional<std::uint64_t> count = nonnegative_json_integer(value)) {
+    if (const std::optional<std::uint64_t> count = json_unsigned_integer(value)) {
         return *count;
     }
     // A double converts to an integer only when it holds one in range.

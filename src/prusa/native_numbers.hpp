@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,10 +16,6 @@ std::string format_decimal(double value);
 // Fails with "empty numeric array" or "expected finite numeric value"; an
 // object without `value` fails with the library's out-of-range error.
 double native_numeric_value(const nlohmann::json& value);
-
-// A JSON integer (signed or unsigned) that is not negative; nothing for any
-// other value, floating numbers included.
-std::optional<std::uint64_t> nonnegative_json_integer(const nlohmann::json& value);
 
 // A hardware count (`tool_count`, a feeder's `slot_count`). Anything but a JSON
 // number, booleans included, fails with the library's type error 302; a

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "composer/json_shapes.hpp"
 #include "prusa/dialect.hpp"
 #include "prusa/native_numbers.hpp"
 #include "prusa/native_project.hpp"
@@ -25,7 +26,7 @@ void check_setting_names(const nlohmann::json& settings) {
 }
 
 std::uint64_t plate_index(const nlohmann::json& value) {
-    const std::optional<std::uint64_t> index = nonnegative_json_integer(value);
+    const std::optional<std::uint64_t> index = json_unsigned_integer(value);
     if (!index) {
         throw_prusa_settings_error("wipe tower plate index must be a nonnegative integer");
     }

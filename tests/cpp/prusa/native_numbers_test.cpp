@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <limits>
 #include <locale>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -104,14 +103,6 @@ TEST(NativeCount, ReadsOnlyNonnegativeWholeNumbers) {
                          "[json.exception.type_error.302] type must be number, but is boolean");
     EXPECT_THROW_MESSAGE(native_count(json("2")), json::type_error,
                          "[json.exception.type_error.302] type must be number, but is string");
-}
-
-TEST(NonnegativeJsonInteger, AcceptsIntegersOnly) {
-    EXPECT_EQ(nonnegative_json_integer(json(0)), 0u);
-    EXPECT_EQ(nonnegative_json_integer(json(std::uint64_t{1} << 63)), std::uint64_t{1} << 63);
-    for (const json& value : {json(-1), json(2.0), json("3"), json(nullptr), json(false)}) {
-        EXPECT_EQ(nonnegative_json_integer(value), std::nullopt) << value.dump();
-    }
 }
 
 }  // namespace
