@@ -34,11 +34,11 @@ json object_entry(const XMLElement& object) {
 }  // namespace
 
 std::string read_model_object_metadata(std::string_view model_xml) {
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    const XMLElement* root = detail::parse_xml_member(document, model_xml);
-    if (root == nullptr) {
+    tinyxml2::XMLDocument document;
+    if (!detail::parse_xml_member(document, model_xml)) {
         detail::throw_source_material_slots_error("Source object model XML is malformed");
     }
+    const XMLElement* root = document.RootElement();
     json objects = json::array();
     for (const XMLElement* resources = root->FirstChildElement(); resources != nullptr;
          resources = resources->NextSiblingElement()) {

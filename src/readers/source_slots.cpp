@@ -54,8 +54,10 @@ std::optional<std::uint64_t> extruder_number(std::string_view text) {
 // a later entry of the same key replaces an earlier one.
 void read_part_metadata(const XMLElement& part, std::optional<std::string>& name,
                         std::optional<std::string>& extruder) {
-    for (const XMLElement* child = part.FirstChildElement("metadata"); child != nullptr;
-         child = child->NextSiblingElement("metadata")) {
+    for (const XMLElement* child = part.FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
+        if (!has_exact_name(*child, "metadata")) {
+            continue;
+        }
         const char* key = child->Attribute("key");
         const char* value = child->Attribute("value");
         if (key == nullptr || value == nullptr) {
@@ -126,7 +128,7 @@ json read_settings_parts(const json& target) {
 
 void collect_part_extruder_metadata(const XMLElement& element, std::vector<std::optional<std::string>>& slot_names) {
     for (const XMLElement* child = element.FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
-        if (std::string_view(child->Name()) == "part") {
+        if (has_exact_name(*child, "part")) {
             claim_slot(*child, slot_names);
         }
         collect_part_extruder_metadata(*child, slot_names);
@@ -141,12 +143,11 @@ json extract_slots_from_model_settings(const json& project, std::string_view mod
     const std::size_t initial_count =
         std::max<std::size_t>({colours.size(), material_ids.size(), preset_names.size(), 1});
 
-    const XMLElement* root = parse_xml_member(document, model_settings_xml);
-    if (root == nullptr) {
+    if (!parse_xml_member(document, model_settings_xml)) {
         throw_source_material_slots_error("Metadata/model_settings.config is malformed");
     }
     std::vector<std::optional<std::string>> slot_names(initial_count);
-    collect_part_extruder_metadata(*root, slot_names);
+    collect_part_extruder_metadata(*document.RootElement(), slot_names);
 
     json slots = json::array();
     for (std::size_t index = 0; index < slot_names.size(); ++index) {
@@ -175,7 +176,7 @@ std::string extract_source_material_slots(std::string_view project_json, std::st
     if (detail::prusa::is_target(target)) {
         return detail::dump_json(detail::prusa::material_slots(detail::prusa::normalized_project(std::move(project))));
     }
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    tinyxml2::XMLDocument document;
     return detail::dump_json(detail::extract_slots_from_model_settings(project, model_settings_xml, document));
 }
 

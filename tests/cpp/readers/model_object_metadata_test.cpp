@@ -2,6 +2,7 @@
 
 #include "readers/model_object_metadata.hpp"
 #include "readers/reader_checks.hpp"
+#include "readers/source_material_slots_error.hpp"
 #include "test_support.hpp"
 
 namespace vornix {

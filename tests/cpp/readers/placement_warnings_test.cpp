@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "readers/placement_warnings.hpp"
 #include "test_support.hpp"
@@ -9,9 +10,9 @@ namespace {
 
 TEST(PlacementWarnings, TextsThatCarryNoWarning) {
     EXPECT_EQ(read_placement_warnings(std::nullopt), "[]");
-    for (const std::string text :
-         {"", "not json", "[1]", "\"x\"", "null", "{\"requires_manual_adjustment\": true", "\xff",
-          std::string(100000, '[') + std::string(100000, ']'), std::string("{\"a\":\0}", 7)}) {
+    const std::vector<std::string> texts = {"", "not json", "[1]", "\"x\"", "null", "{\"requires_manual_adjustment\": true", "\xff",
+          std::string(100000, '[') + std::string(100000, ']'), std::string("{\"a\":\0}", 7)};
+    for (const std::string& text : texts) {
         EXPECT_EQ(read_placement_warnings(text), "[]") << text.substr(0, 40);
     }
 }

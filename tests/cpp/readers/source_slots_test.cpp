@@ -5,6 +5,7 @@
 #include <tinyxml2.h>
 
 #include "readers/reader_checks.hpp"
+#include "readers/source_material_slots_error.hpp"
 #include "readers/source_slots.hpp"
 #include "test_support.hpp"
 
