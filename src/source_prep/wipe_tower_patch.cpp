@@ -7,6 +7,7 @@
 
 #include "data/json_text.hpp"
 #include "prusa/dialect.hpp"
+#include "prusa/tower_patch.hpp"
 #include "source_prep/decimal_text.hpp"
 #include "source_prep/json_object.hpp"
 #include "source_prep/wipe_tower_error.hpp"
@@ -308,7 +309,13 @@ std::string patch_wipe_tower(std::string_view project_json, std::string_view set
     const nlohmann::json dialect_document = parse_tower_json(dialect_json, true);
 
     if (detail::prusa::is_target(dialect_document)) {
-        throw_wipe_tower_error("PrusaSlicer 3: wipe tower patch is not available in this build");
+        // The native project has its own places for the tower; the dialect's
+        // failures reach the caller as this operation's own.
+        try {
+            return detail::dump_json(detail::prusa::patch_tower(project, settings_document));
+        } catch (const std::exception& error) {
+            throw_wipe_tower_error(error.what());
+        }
     }
     if (!project.is_object()) {
         throw_wipe_tower_error("project settings must be an object");

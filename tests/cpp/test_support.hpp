@@ -1,7 +1,11 @@
 #pragma once
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <locale>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -47,6 +51,44 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// While it lives, the global C++ locale, which new streams take, writes and
+// reads numbers with a decimal comma; it needs no locale of the system.
+class DecimalCommaStreams {
+public:
+    DecimalCommaStreams() : previous_(std::locale::global(std::locale(std::locale::classic(), new CommaPoint))) {}
+    ~DecimalCommaStreams() { std::locale::global(previous_); }
+    DecimalCommaStreams(const DecimalCommaStreams&) = delete;
+    DecimalCommaStreams& operator=(const DecimalCommaStreams&) = delete;
+
+private:
+    struct CommaPoint : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+    std::locale previous_;
+};
+
+// Sets the C locale of the process to one with a decimal comma, made with
+// localedef (below `scratch`) when the machine lacks one; its name, or nothing
+// when none can be had.
+inline std::optional<std::string> decimal_comma_locale(const TempDir& scratch) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            return name;
+        }
+    }
+    const std::string archive = (scratch.path() / "de_DE.UTF-8").string();
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + archive + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return std::nullopt;
+    }
+    setenv("LOCPATH", scratch.path().c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        unsetenv("LOCPATH");
+        return std::nullopt;
+    }
+    return "de_DE.UTF-8";
+}
 
 }  // namespace vornix::test
 

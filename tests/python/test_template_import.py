@@ -19,7 +19,10 @@ FIXTURES = pathlib.Path(__file__).parents[1] / "fixtures" / "templates" / "impor
 LEGACY = ["bambu-studio", "orca-slicer", "qidi-studio", "elegoo-slicer", "anycubic-slicer-next", "snapmaker-orca"]
 GEOMETRY_ONLY = "Import a project 3MF containing printer and material settings, not a geometry-only 3MF"
 INVALID_XML = "The 3MF project contains invalid XML"
-PRUSA_UNSUPPORTED = "PrusaSlicer 3: native projects are not supported by this build yet"
+PRUSA_NOT_NATIVE = (
+    "PrusaSlicer 3: requires one native FFF config container; multi-configuration projects are not yet supported"
+)
+NATIVE_CONTAINER = pathlib.Path(__file__).parents[1] / "fixtures" / "prusa3" / "native_container.json"
 
 
 def install_copy(vm, directory, target_names):
@@ -204,7 +207,7 @@ IMPORT_ERRORS = [
     (dict(project_settings_json=settings_with(nozzle_diameter=[0.4])), "Template nozzle_diameter must be a nonempty array"),
     (dict(project_settings_json=settings_with(filament_settings_id="PLA")), "Template must contain material slots"),
     (dict(project_settings_json=settings_with(filament_colour=["#FFFFFF"])), "Template filament_colour must match its material slot count"),
-    (dict(request_json=request("PrusaSlicer")), PRUSA_UNSUPPORTED),
+    (dict(request_json=request("PrusaSlicer")), PRUSA_NOT_NATIVE),
 ]
 
 
@@ -290,7 +293,7 @@ def test_hardware_messages_in_order(vm):
          "Custom 3MF template printer does not match the selected printer"),
         ((template, json.dumps({"printer_model": "X1", "nozzle_diameter": [0.4]}), "X", "X"),
          "Custom 3MF template nozzles do not match the selected nozzles"),
-        (("{}", "{}", "PrusaSlicer", "PrusaSlicer"), PRUSA_UNSUPPORTED),
+        (("{}", "{}", "PrusaSlicer", "PrusaSlicer"), PRUSA_NOT_NATIVE),
     ]
     for arguments, message in cases:
         with pytest.raises(RuntimeError) as raised:
@@ -360,11 +363,29 @@ def test_installed_targets_import_templates_that_carry_their_identity(vm, target
     assert default_plate in [{key: binding[key] for key in default_plate} for binding in target["build_plate_bindings"]]
 
 
-def test_installed_prusa_target_takes_fixed_paths_and_refuses_templates(vm):
+def test_installed_prusa_target_takes_fixed_paths_and_native_templates(vm):
     parts = json.loads(vm.template_import_parts(request("PrusaSlicer")))
     assert (parts["project_settings"], parts["slice_info"]) == ("Metadata/PrusaSlicer3_project.json", "")
-    with pytest.raises(ValueError, match="^PrusaSlicer 3: native projects are not supported by this build yet$"):
+    with pytest.raises(ValueError, match=f"^{PRUSA_NOT_NATIVE}$"):
         vm.import_template_metadata("{}", None, None, None, None, request("PrusaSlicer"), False)
+
+    container = NATIVE_CONTAINER.read_text(encoding="utf-8")
+    prusa_model = model_xml([("Application", "PrusaSlicer-3.0.0-alpha12")])
+    result = json.loads(vm.import_template_metadata(container, prusa_model, None, None, None, request("PrusaSlicer"), False))
+    assert result["settings"]["project"] == {"id": "hw-1", "version": 1}
+    assert result["settings"]["config_containers"][0]["beds"] == [
+        {"position_x": 0.0, "position_y": 0.0, "wipe_tower": None, "custom_gcode": None}
+    ]
+    assert {key: value for key, value in result.items() if key != "settings"} == {
+        "source_slicer": "PrusaSlicer", "source_version": "3.0.0-alpha12", "selected_slicer": "PrusaSlicer",
+        "matches_selected_target_identity": True, "printer_model": "CORE One", "nozzle_diameter": ["0.4", "0.6"],
+        "filament_count": 2, "plate_value": "smooth", "sidecar_bed": None,
+    }
+    older_model = model_xml([("Application", "PrusaSlicer-3.0.0-alpha11")])
+    with pytest.raises(ValueError, match="^Prusa template requires exact 3.0.0-alpha12 project identity$"):
+        vm.import_template_metadata(container, older_model, None, None, None, request("PrusaSlicer"), False)
+
+    assert vm.validate_template_hardware(container, container, "PrusaSlicer", "PrusaSlicer") is None
 
 
 def test_metadata_that_is_not_utf8_fails_instead_of_reaching_the_result(vm):

@@ -1,4 +1,5 @@
 import json
+import pathlib
 
 import pytest
 
@@ -10,6 +11,8 @@ SHARED_DIALECT = {
     "rotation_key": "wipe_tower_rotation_angle",
     "process_difference_key": "different_settings_to_system",
 }
+NATIVE_CONTAINER = pathlib.Path(__file__).parents[1] / "fixtures" / "prusa3" / "native_container.json"
+PRUSA3_DIALECT = json.dumps({"project_format": "prusa3"})
 PROJECT = {
     "wipe_tower_x": ["10", "20"],
     "wipe_tower_y": ["30", "40"],
@@ -182,3 +185,30 @@ def test_untrusted_texts_end_in_errors_not_crashes(isolated):
         parse_error,  # a raw NUL byte inside a string
         unsupported_wall,  # an escaped one
     ]
+
+
+def test_prusa_slicer_3_dialect_patches_the_native_project(vm):
+    container = NATIVE_CONTAINER.read_text(encoding="utf-8")
+    settings = {"enabled": True, "width_mm": "55", "rotation_deg": 90,
+                "positions": [{"plate_index": 0, "x_mm": 170, "y_mm": 140}]}
+    patched = json.loads(vm.patch_wipe_tower(container, json.dumps(settings), PRUSA3_DIALECT))
+    native = patched["config_containers"][0]
+    assert (native["configuration"]["print_settings"]["wipe_tower"],
+            native["configuration"]["print_settings"]["wipe_tower_width"]) == (True, 55)
+    assert native["beds"][0]["wipe_tower"] == {"x": 170, "y": 140, "rotation_angle": 90}
+    assert patched["project"] == {"id": "hw-1", "version": 1}
+
+
+@pytest.mark.parametrize(
+    "settings, message",
+    [
+        ('{"wall_type":"rib"}', "PrusaSlicer 3: unknown wipe tower field 'wall_type'"),
+        ('{"width_mm":0}', "PrusaSlicer 3: wipe tower width must be positive"),
+        ('{"positions":[{"plate_index":1,"x_mm":1,"y_mm":1}]}', "PrusaSlicer 3: wipe tower plate index is absent or duplicated"),
+        ('{"positions":[{"plate_index":0,"x_mm":1}]}', "[json.exception.out_of_range.403] key 'y_mm' not found"),
+    ],
+)
+def test_prusa_slicer_3_failures_are_value_errors(vm, settings, message):
+    with pytest.raises(ValueError) as raised:
+        vm.patch_wipe_tower(NATIVE_CONTAINER.read_text(encoding="utf-8"), settings, PRUSA3_DIALECT)
+    assert str(raised.value) == message

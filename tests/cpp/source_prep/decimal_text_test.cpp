@@ -141,29 +141,9 @@ TEST(DecimalText, FormatsEveryValueBackToTheSameDouble) {
     }
 }
 
-// A locale with a decimal comma, made with localedef when the machine lacks one.
-std::optional<std::string> decimal_comma_locale(const vornix::test::TempDir& scratch) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            return name;
-        }
-    }
-    const std::string archive = (scratch.path() / "de_DE.UTF-8").string();
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + archive + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        return std::nullopt;
-    }
-    setenv("LOCPATH", scratch.path().c_str(), 1);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-        unsetenv("LOCPATH");
-        return std::nullopt;
-    }
-    return "de_DE.UTF-8";
-}
-
 TEST(DecimalText, IgnoresTheProcessLocale) {
     const vornix::test::TempDir scratch;
-    const std::optional<std::string> locale = decimal_comma_locale(scratch);
+    const std::optional<std::string> locale = vornix::test::decimal_comma_locale(scratch);
     if (!locale) {
         GTEST_SKIP() << "no locale with a decimal comma can be made on this machine";
     }

@@ -1,5 +1,8 @@
 #include <string>
 
+#include "data/json_text.hpp"
+#include "prusa/native_project.hpp"
+#include "prusa/native_project_fixture.hpp"
 #include "source_prep/wipe_tower_error.hpp"
 #include "source_prep/wipe_tower_patch.hpp"
 #include "test_support.hpp"
@@ -166,8 +169,29 @@ TEST(PatchWipeTower, AcceptsExistingSlotsAsTheyStand) {
 }
 
 TEST(PatchWipeTower, HandsPrusaSlicer3DialectsOnAndReportsTheirFailuresAsItsOwn) {
-    EXPECT_THROW_PREFIX(patch_wipe_tower("{}", "[]", R"({"project_format":"prusa3"})"), WipeTowerError,
-                        "PrusaSlicer 3: ");
+    const std::string prusa_dialect = R"({"project_format":"prusa3","x_key":7})";
+    const json container = vornix::test::native_container();
+    // The settings text is not scanned on this path: -0 reads as plate 0.
+    const std::string patched = patch_wipe_tower(container.dump(), R"({"enabled":true,"width_mm":50,)"
+                                                 R"("positions":[{"plate_index":-0,"x_mm":1,"y_mm":2}]})",
+                                                 prusa_dialect);
+    json expected = vornix::detail::prusa::normalized_project(container);
+    json& native_container = expected["config_containers"][0];
+    native_container["configuration"]["print_settings"]["wipe_tower"] = true;
+    native_container["configuration"]["print_settings"]["wipe_tower_width"] = 50.0;
+    native_container["beds"][0]["wipe_tower"] = {{"x", 1.0}, {"y", 2.0}, {"rotation_angle", 0.0}};
+    EXPECT_EQ(patched, vornix::detail::dump_json(expected));
+
+    EXPECT_THROW_MESSAGE(patch_wipe_tower("{}", "[]", prusa_dialect), WipeTowerError,
+                         "PrusaSlicer 3: requires one native FFF config container; multi-configuration projects are "
+                         "not yet supported");
+    EXPECT_THROW_MESSAGE(patch_wipe_tower(container.dump(), R"({"wall_type":"rib"})", prusa_dialect), WipeTowerError,
+                         "PrusaSlicer 3: unknown wipe tower field 'wall_type'");
+    EXPECT_THROW_MESSAGE(patch_wipe_tower(container.dump(), R"({"positions":[{"plate_index":0,"x_mm":1}]})",
+                                          prusa_dialect),
+                         WipeTowerError, "[json.exception.out_of_range.403] key 'y_mm' not found");
+    EXPECT_THROW_MESSAGE(patch_wipe_tower(container.dump(), R"({"enabled":true,"enabled":false})", prusa_dialect),
+                         WipeTowerError, "duplicate JSON field: enabled");
 }
 
 TEST(PatchWipeTower, LetsTheDispatchTypeErrorsPass) {

@@ -4,6 +4,8 @@
 
 #include "data/project_settings_error.hpp"
 #include "templates/template_import_error.hpp"
+#include "prusa/native_project.hpp"
+#include "prusa/native_project_fixture.hpp"
 #include "test_support.hpp"
 
 namespace vornix {
@@ -42,9 +44,24 @@ TEST(TemplateHardware, FailuresInStepOrder) {
     EXPECT_THROW(validate_template_hardware("{}", "1", "BambuStudio", "BambuStudio"), nlohmann::json::type_error);
 }
 
-TEST(TemplateHardware, PrusaProjectsFailUntilNativeProjectsAreSupported) {
-    EXPECT_THROW_MESSAGE(validate_template_hardware("{}", "{}", "PrusaSlicer", "PrusaSlicer"), ProjectSettingsError,
-                         "PrusaSlicer 3: native projects are not supported by this build yet");
+TEST(TemplateHardware, PrusaProjectsCompareTheirHardwareSummaries) {
+    const nlohmann::json expected = test::native_container();
+    nlohmann::json same_hardware = detail::prusa::normalized_project(expected);
+    nlohmann::json& container = same_hardware["config_containers"][0];
+    container["configuration"]["printer_settings"]["max_print_height"] = 300;
+    container["preset"]["hw_config"]["config_name"] = "renamed";
+    container["preset"]["hw_config"]["tools"]["2"] = {{"id", "extra"}};
+    container["preset"]["hw_config"]["tools"]["0"]["feeder"] = nullptr;
+    EXPECT_NO_THROW(validate_template_hardware(same_hardware.dump(), expected.dump(), "PrusaSlicer", "PrusaSlicer"));
+
+    nlohmann::json other_nozzle = expected;
+    other_nozzle["preset"]["hw_config"]["tools"]["1"]["features"]["nozzle_diameter"] = "0.8";
+    EXPECT_THROW_MESSAGE(validate_template_hardware(other_nozzle.dump(), expected.dump(), "PrusaSlicer", "PrusaSlicer"),
+                         TemplateImportError, "Custom Prusa template hardware differs from selected native configuration");
+    EXPECT_THROW_MESSAGE(validate_template_hardware("{}", expected.dump(), "PrusaSlicer", "PrusaSlicer"),
+                         ProjectSettingsError,
+                         "PrusaSlicer 3: requires one native FFF config container; multi-configuration projects are "
+                         "not yet supported");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "data/project_settings_error.hpp"
+#include "prusa/native_project.hpp"
+#include "prusa/native_project_fixture.hpp"
 #include "template_fixtures.hpp"
 #include "templates/template_import_error.hpp"
 #include "test_support.hpp"
@@ -212,11 +214,40 @@ TEST(TemplateImport, FailuresInStepOrder) {
     EXPECT_THROW_MESSAGE(import(snapmaker, no_contract.dump()), TemplateImportError, "Vornix target is missing slicer_id");
 }
 
-TEST(TemplateImport, PrusaTemplatesFailUntilNativeProjectsAreSupported) {
-    Template source = Template::saved_by("bambu-studio");
+Template prusa_template() {
+    return {test::native_container().dump(),
+            R"(<model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">)"
+            R"(<metadata name="Application">PrusaSlicer-3.0.0-alpha12</metadata></model>)",
+            "<not read", std::nullopt, "not read either"};
+}
+
+TEST(TemplateImport, PrusaTemplatesComeBackNormalisedWithTheirSummary) {
+    const nlohmann::json result = import(prusa_template(), test::fixture_target("prusa-slicer"));
+    EXPECT_EQ(result, (nlohmann::json{{"settings", detail::prusa::normalized_project(test::native_container())},
+                                      {"source_slicer", "PrusaSlicer"},
+                                      {"source_version", "3.0.0-alpha12"},
+                                      {"selected_slicer", "PrusaSlicer"},
+                                      {"matches_selected_target_identity", true},
+                                      {"printer_model", "CORE One"},
+                                      {"nozzle_diameter", {"0.4", "0.6"}},
+                                      {"filament_count", 2},
+                                      {"plate_value", "smooth"},
+                                      {"sidecar_bed", nullptr}}));
+}
+
+TEST(TemplateImport, PrusaTemplatesNeedANativeProjectAndTheExactIdentity) {
+    Template source = prusa_template();
+    source.model = R"(<model><metadata name="Application">PrusaSlicer-3.0.0-alpha11</metadata></model>)";
+    EXPECT_THROW_MESSAGE(import(source, test::fixture_target("prusa-slicer")), TemplateImportError,
+                         "Prusa template requires exact 3.0.0-alpha12 project identity");
+    source.model.reset();
+    EXPECT_THROW_MESSAGE(import(source, test::fixture_target("prusa-slicer")), TemplateImportError,
+                         "Prusa template requires exact 3.0.0-alpha12 project identity");
+    source = prusa_template();
     source.settings = R"({"project":{"version":1},"config_containers":[]})";
     EXPECT_THROW_MESSAGE(import(source, test::fixture_target("prusa-slicer")), ProjectSettingsError,
-                         "PrusaSlicer 3: native projects are not supported by this build yet");
+                         "PrusaSlicer 3: requires one native FFF config container; multi-configuration projects are "
+                         "not yet supported");
     source.settings = "[]";
     EXPECT_THROW_MESSAGE(import(source, test::fixture_target("prusa-slicer")), TemplateImportError,
                          "3MF project settings must be an object");
