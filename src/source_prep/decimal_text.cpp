@@ -165,6 +165,14 @@ double read_decimal_prefix(const std::string& text) {
     return converted->value;
 }
 
+std::optional<double> read_whole_decimal(const std::string& text) {
+    const std::optional<CConversion> converted = strtod_in_c_locale(text);
+    if (!converted || text.empty() || converted->consumed != text.size() || converted->range_error) {
+        return std::nullopt;
+    }
+    return converted->value;
+}
+
 std::string format_patch_decimal(double value, bool negative_zero) {
     if (value == 0.0 && negative_zero) {
         return "-0";

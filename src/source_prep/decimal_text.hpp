@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ bool parse_finite_decimal_string(std::string_view text, double& value);
 // std::invalid_argument when no number starts the text and std::out_of_range
 // when it lies outside the double range.
 double read_decimal_prefix(const std::string& text);
+
+// strtod in the "C" locale (leading white space, sign, decimal or 0x
+// hexadecimal digits, inf, infinity and nan in any case) over the whole text:
+// empty when nothing converts, something follows the number, or the
+// conversion reports a range error (overflow, or underflow as it reports it).
+std::optional<double> read_whole_decimal(const std::string& text);
 
 // The shortest digits that read back as `value`, written positionally (never
 // with an exponent); "-0" for a negative zero or a zero carrying the mark.
