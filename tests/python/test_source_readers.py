@@ -51,9 +51,10 @@ def test_composed_members_read_back_as_written(vm, target_document, slicer, vers
     slots = json.loads(vm.extract_source_material_slots(project_text, model_settings, request))
     assert result["slots"] == slots
     assert result["project_filament_count"] == len(slots) == len(project["filament_colour"])
+    material_ids = project.get("filament_ids") or project["filament_settings_id"]
     assert [(s["slot_id"], s["slot_name"], s["preview_color"], s["material_id"]) for s in slots[:2]] == [
-        (0, "part 2", project["filament_colour"][0].upper(), project["filament_ids"][0]),
-        (1, "part 3", project["filament_colour"][1].upper(), project["filament_ids"][1]),
+        (0, "part 2", project["filament_colour"][0].upper(), material_ids[0]),
+        (1, "part 3", project["filament_colour"][1].upper(), material_ids[1]),
     ]
 
     (source_object,) = result["model_settings"]["objects"]
@@ -228,48 +229,86 @@ def test_placement_warnings(vm, placement, expected):
     assert json.loads(vm.read_source_metadata("{}", "<config/>", REQUEST, placement_json=placement))["warnings"] == expected
 
 
+# Each case: the call, then what the subprocess prints: "result" and the start of
+# the returned text, or the exception's type name and the start of its message.
 HOSTILE_CASES = {
     "megabyte point list": (
         "vm.read_source_metadata(json.dumps({'printable_area': ['1x1,' * 200000], 'bed_exclude_area': ['0x0,' * 200000]}),"
-        " '<config/>', REQUEST)"
+        " '<config/>', REQUEST)",
+        'result {"layout":{"bed_exclusions":[[[0.0,0.0],',
     ),
     "largest extruder index": (
         "vm.extract_source_material_slots('{}', '<config><part><metadata key=\"name\" value=\"p\"/>"
-        "<metadata key=\"extruder\" value=\"9223372036854775807\"/></part></config>', REQUEST)"
+        "<metadata key=\"extruder\" value=\"9223372036854775807\"/></part></config>', REQUEST)",
+        "ValueError Metadata/model_settings.config part extruder must be at most 1024",
     ),
-    "deep model settings": "vm.read_source_metadata('{}', '<a>' * 100000 + '</a>' * 100000, REQUEST)",
-    "deep source model": "vm.read_source_metadata('{}', '<config/>', REQUEST, '<a>' * 100000 + '</a>' * 100000)",
-    "deep object model": "vm.read_model_object_metadata('<a>' * 100000 + '</a>' * 100000)",
-    "deep project": "vm.read_source_metadata('[' * 100000 + ']' * 100000, '<config/>', REQUEST)",
-    "deep placement": "vm.read_placement_warnings('{\"a\":' * 100000 + '1' + '}' * 100000)",
-    "NUL in model settings": "vm.read_source_metadata('{}', '<config>\\0</config>', REQUEST)",
-    "NUL in project": "vm.read_source_metadata('{\"a\": \"\\0\"}', '<config/>', REQUEST)",
+    "deep model settings": (
+        "vm.read_source_metadata('{}', '<a>' * 100000 + '</a>' * 100000, REQUEST)",
+        "RuntimeError Metadata/model_settings.config is malformed",
+    ),
+    "deep source model": (
+        "vm.read_source_metadata('{}', '<config/>', REQUEST, '<a>' * 100000 + '</a>' * 100000)",
+        "RuntimeError The 3MF project contains invalid XML",
+    ),
+    "deep object model": (
+        "vm.read_model_object_metadata('<a>' * 100000 + '</a>' * 100000)",
+        "RuntimeError Source object model XML is malformed",
+    ),
+    "deep project": (
+        "vm.read_source_metadata('[' * 100000 + ']' * 100000, '<config/>', REQUEST)",
+        "RuntimeError Metadata/project_settings.config is invalid JSON: ",
+    ),
+    "deep placement": ("vm.read_placement_warnings('{\"a\":' * 100000 + '1' + '}' * 100000)", "result []"),
+    "NUL in model settings": (
+        "vm.read_source_metadata('{}', '<config>\\0</config>', REQUEST)",
+        "RuntimeError Metadata/model_settings.config is malformed",
+    ),
+    "NUL in project": (
+        "vm.extract_source_material_slots('{\"a\": \"\\0\"}', '<config/>', REQUEST)",
+        "ValueError Metadata/project_settings.config is invalid JSON: ",
+    ),
     "invalid UTF-8 in model settings": (
-        "vm.read_source_metadata('{}', b'<config><object id=\"\\xff\"/></config>', REQUEST)"
+        "vm.read_source_metadata('{}', b'<config><object id=\"\\xff\"/></config>', REQUEST)",
+        "RuntimeError [json.exception.type_error.316] invalid UTF-8 byte",
+    ),
+    "invalid UTF-8 in slot names": (
+        "vm.extract_source_material_slots('{}', b'<config><part><metadata key=\"name\" value=\"\\xc3\"/>"
+        "<metadata key=\"extruder\" value=\"1\"/></part></config>', REQUEST)",
+        "ValueError [json.exception.type_error.316] incomplete UTF-8 string",
     ),
     "invalid UTF-8 in object model": (
-        "vm.read_model_object_metadata(b'<model><resources><object id=\"\\xfe\"/></resources></model>')"
+        "vm.read_model_object_metadata(b'<model><resources><object id=\"\\xfe\"/></resources></model>')",
+        "RuntimeError [json.exception.type_error.316] invalid UTF-8 byte",
     ),
-    "numbers beyond range": (
-        "vm.read_source_metadata('{\"layer_height\": 1e999, \"nozzle_diameter\": [\"1e999\"], "
-        "\"printable_area\": [\"1e400x0\", \"0x1\", \"1x1\"], \"filament_ids\": [' + '9' * 5000 + ']}', "
-        "'<config/>', REQUEST)"
+    "integer beyond any range": (
+        "vm.read_source_metadata('{\"filament_ids\": [' + '9' * 5000 + ']}', '<config/>', REQUEST)",
+        "RuntimeError Metadata/project_settings.config is invalid JSON: ",
+    ),
+    "number texts beyond range": (
+        "vm.read_source_metadata('{\"layer_height\": \"1e999\", \"nozzle_diameter\": [\"1e999\"], "
+        "\"wipe_tower_x\": \"-1e400\", \"filament_ids\": [18446744073709551616]}', '<config/>', REQUEST)",
+        'result {"layout":',
+    ),
+    "point coordinate beyond range": (
+        "vm.read_source_metadata('{\"printable_area\": [\"1e400x0\", \"0x1\", \"1x1\"]}', '<config/>', REQUEST)",
+        "IndexError stod",
     ),
 }
 
 
 @pytest.mark.parametrize("case", list(HOSTILE_CASES), ids=list(HOSTILE_CASES))
 def test_hostile_input_ends_in_the_operations_error(isolated, case):
+    call, expected = HOSTILE_CASES[case]
     completed = isolated(f"""
         import json
         import vornix_metadata as vm
         REQUEST = {REQUEST!r}
         try:
-            result = {HOSTILE_CASES[case]}
-        except (ValueError, RuntimeError, IndexError, OverflowError) as error:
-            print("error", type(error).__name__, str(error)[:200])
+            result = {call}
+        except Exception as error:
+            print(type(error).__name__, str(error)[:200])
         else:
-            print("result", len(result))
+            print("result", result[:200])
     """)
     assert completed.returncode == 0, completed.stderr[-2000:]
-    assert completed.stdout.startswith(("error ", "result ")), completed.stdout
+    assert completed.stdout.startswith(expected), completed.stdout[:300]
