@@ -312,3 +312,50 @@ def test_hostile_input_ends_in_the_operations_error(isolated, case):
     """)
     assert completed.returncode == 0, completed.stderr[-2000:]
     assert completed.stdout.startswith(expected), completed.stdout[:300]
+
+
+def test_a_prusaslicer_project_reads_through_its_native_dialect(module_with_data, target_document):
+    target = target_document("PrusaSlicer")
+    path = "Metadata/PrusaSlicer3_project.json"
+    target["package_dialect"]["settings_parts"] = {"model_settings": path, "project_settings": path}
+    directory = FIXTURES / "prusa-slicer-3.0.0-alpha12"
+    completed = module_with_data({"translations/targets/prusa-slicer-3.0.0-alpha12.json": target}, f"""
+        import json, pathlib
+        directory = pathlib.Path({str(directory)!r})
+        project = (directory / "PrusaSlicer3_project.json").read_text()
+        request = json.dumps({{"slicer_id": "PrusaSlicer", "application_version": "3.0.0-alpha12"}})
+        # Native projects have no model settings or slice information of the shared form: neither is read.
+        result = vm.read_source_metadata(project, "not xml", request, (directory / "3dmodel.model").read_text(),
+                                         "<broken", (directory / "wipe_tower_placement.json").read_text())
+        print(json.dumps({{
+            "metadata": json.loads(result),
+            "slots": json.loads(vm.extract_source_material_slots(project, "", request)),
+            "layout": json.loads(vm.read_project_layout(project, request)),
+        }}))
+    """)
+    assert completed.returncode == 0, completed.stderr[-2000:]
+    answers = json.loads(completed.stdout)
+    result = answers["metadata"]
+    project = json.loads((directory / "PrusaSlicer3_project.json").read_text())
+    assert list(result) == RESULT_MEMBERS
+    assert result["project_settings"] == project
+    assert result["slots"] == answers["slots"] == [
+        {"material_id": "pla", "preview_color": "#FF8000", "slot_id": 0, "slot_name": "Prusament PLA"},
+        {"material_id": "petg", "preview_color": "#000000", "slot_id": 1, "slot_name": "Prusament PETG"},
+    ]
+    assert result["project_filament_count"] == 2
+    assert (result["source_slicer"], result["source_version"], result["matches_selected_target_identity"]) == (
+        "PrusaSlicer", "3.0.0-alpha12", True,
+    )
+    assert result["source_root_metadata"] == {
+        "slic3rpe:Version3mf": "1", "Application": "PrusaSlicer-3.0.0-alpha12", "Title": "Two-colour cube",
+    }
+    assert result["model_settings"] == {"objects": project["objects"], "plates": []}
+    assert result["slice_headers"] == []
+    assert result["warnings"] == []
+    layout = result["layout"]
+    assert layout == answers["layout"]
+    assert (layout["printer_model"], layout["bed_type"], layout["nozzle_diameters"], layout["extruder_count"]) == (
+        "CORE One", "smooth", [0.4, 0.6], 2,
+    )
+    assert (layout["tower_x"], layout["tower_y"], layout["tower_rotation"], layout["tower_width"]) == (170.0, 140.0, 45.0, 60.0)
