@@ -359,3 +359,26 @@ def test_a_prusaslicer_project_reads_through_its_native_dialect(module_with_data
         "CORE One", "smooth", [0.4, 0.6], 2,
     )
     assert (layout["tower_x"], layout["tower_y"], layout["tower_rotation"], layout["tower_width"]) == (170.0, 140.0, 45.0, 60.0)
+
+
+def test_reader_records_in_registration_order_with_their_docstrings(vm):
+    order = [
+        "assemble_machine_registry_template", "source_material_settings_parts", "extract_source_material_slots",
+        "read_project_layout", "read_placement_warnings", "read_source_metadata", "serialize_layer_config_ranges",
+        "read_model_object_metadata", "validate_template_hardware",
+    ]
+    assert [name for name in vars(vm) if name in order] == order
+    docstrings = {
+        "source_material_settings_parts": "source_material_settings_parts(request_json: str) -> str\n\n"
+        "Return the target-described project/model settings member paths.",
+        "extract_source_material_slots": "Extract canonical source slot records for an explicit slicer/version.",
+        "read_project_layout": "Read numeric layout inputs from source project metadata.",
+        "read_placement_warnings": "read_placement_warnings(placement_json: str | None) -> str",
+        "read_source_metadata": "read_source_metadata(project_json: str, model_settings_xml: str, request_json: str, "
+        "source_model_xml: str | None = None, slice_info_xml: str | None = None, placement_json: str | None = None) -> str"
+        "\n\nRead source slots, project, object and plate metadata without parsing geometry.",
+        "read_model_object_metadata": "read_model_object_metadata(model_xml: str) -> str\n\n"
+        "Read metadata attached to source model objects.",
+    }
+    for name, text in docstrings.items():
+        assert text in getattr(vm, name).__doc__, getattr(vm, name).__doc__
