@@ -22,28 +22,28 @@ json part_record(const XMLElement& part) {
     return record;
 }
 
+// One record per direct child with the local name, in document order.
+template <typename Read>
+json child_records(const XMLElement& parent, std::string_view local_name, Read read) {
+    json records = json::array();
+    for (const XMLElement* child = parent.FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
+        if (has_local_name(*child, local_name)) {
+            records.push_back(read(*child));
+        }
+    }
+    return records;
+}
+
 json object_record(const XMLElement& object) {
     json record = xml_element_record(object);
     record["id"] = xml_attribute_or_empty(object, "id");
-    json parts = json::array();
-    for (const XMLElement* child = object.FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
-        if (has_local_name(*child, "part")) {
-            parts.push_back(part_record(*child));
-        }
-    }
-    record["parts"] = std::move(parts);
+    record["parts"] = child_records(object, "part", part_record);
     return record;
 }
 
 json plate_record(const XMLElement& plate) {
     json record = xml_element_record(plate);
-    json instances = json::array();
-    for (const XMLElement* child = plate.FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
-        if (has_local_name(*child, "model_instance")) {
-            instances.push_back(xml_element_record(*child));
-        }
-    }
-    record["model_instances"] = std::move(instances);
+    record["model_instances"] = child_records(plate, "model_instance", xml_element_record);
     return record;
 }
 

@@ -1,5 +1,6 @@
 #include "readers/source_slots.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
