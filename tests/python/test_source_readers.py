@@ -382,3 +382,19 @@ def test_reader_records_in_registration_order_with_their_docstrings(vm):
     }
     for name, text in docstrings.items():
         assert text in getattr(vm, name).__doc__, getattr(vm, name).__doc__
+
+
+@pytest.mark.parametrize("request_json", ["{", json.dumps({"application_version": "1"})])
+def test_requests_without_a_target_fail_by_the_translation_of_their_record(vm, request_json):
+    for call in (
+        lambda: vm.source_material_settings_parts(request_json),
+        lambda: vm.extract_source_material_slots("{}", "<config/>", request_json),
+    ):
+        with pytest.raises(ValueError, match=r"^\[json\.exception\."):
+            call()
+    for call in (
+        lambda: vm.read_project_layout("{}", request_json),
+        lambda: vm.read_source_metadata("{}", "<config/>", request_json),
+    ):
+        with pytest.raises(RuntimeError, match=r"^\[json\.exception\."):
+            call()
