@@ -33,7 +33,7 @@ const XMLElement* optional_source_root(XMLDocument& document, std::optional<std:
     return document.RootElement();
 }
 
-// The members that both dialects compute alike, after `slots`.
+// The identity members and the root metadata, which both dialects read alike.
 void add_identity_and_root_metadata(json& result, const XMLElement* model_root, const XMLElement* slice_root,
                                     const json& target) {
     const json identity = detail::read_source_identity(model_root, slice_root, target);
@@ -66,6 +66,8 @@ std::string read_shared_dialect(std::string_view project_json, std::string_view 
         detail::collect_slice_headers(*slice_root, headers);
     }
     result["slice_headers"] = std::move(headers);
+    // The layout reader may add the target's tower defaults to the project it
+    // reads; the result keeps the project as given.
     result["layout"] = detail::read_layout_inputs(project, target);
     result["warnings"] = detail::collect_placement_warnings(placement_json);
     return detail::dump_json(result);
@@ -76,7 +78,7 @@ std::string read_shared_dialect(std::string_view project_json, std::string_view 
 std::string read_prusa_project(std::string_view project_json, const json& target,
                                std::optional<std::string_view> source_model_xml,
                                std::optional<std::string_view> placement_json) {
-    const json project = detail::prusa::normalized_project(detail::parse_project_settings_config(project_json));
+    json project = detail::prusa::normalized_project(detail::parse_project_settings_config(project_json));
     XMLDocument source_model;
     const XMLElement* model_root = optional_source_root(source_model, source_model_xml);
     json result = json::object();
