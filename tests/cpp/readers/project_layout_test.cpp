@@ -3,6 +3,7 @@
 #include <string>
 
 #include "data/project_settings_error.hpp"
+#include "prusa/native_project_fixture.hpp"
 #include "readers/project_layout.hpp"
 #include "readers/source_material_slots_error.hpp"
 #include "test_support.hpp"
@@ -244,6 +245,29 @@ TEST(ProjectLayout, RefusedInputs) {
     EXPECT_THROW_MESSAGE(layout_of(json::object(), target_for("QIDIStudio", "placement")), vornix::ProjectSettingsError,
                          "wipe tower placement_geometry must be an object");
     EXPECT_THROW_MESSAGE(layout_of({{"printable_area", {"1e999x0"}}}), std::out_of_range, "stod");
+}
+
+TEST(ProjectLayout, PrusaSlicer3ProjectsAreReadThroughTheirSummary) {
+    json target = target_for("PrusaSlicer");
+    target["project_format"] = "prusa3";
+    const json layout = json::parse(vornix::read_project_layout(vornix::test::native_container().dump(), target.dump()));
+    EXPECT_EQ(layout["printer_model"], "CORE One");
+    EXPECT_EQ(layout["printer_settings_id"], "CORE One 0.4");
+    EXPECT_EQ(layout["bed_type"], "smooth");
+    EXPECT_EQ(layout["printable_area"], json::parse("[[0.0,0.0],[250.0,0.0],[250.0,210.0],[0.0,210.0]]"));
+    EXPECT_EQ(layout["nozzle_diameters"], json({0.4, 0.6}));
+    EXPECT_EQ(layout["extruder_count"], 2);
+    EXPECT_EQ(layout["layer_height"], 0.2);
+    EXPECT_EQ(layout["initial_layer_height"], 0.3);
+    EXPECT_EQ(layout["min_layer_height"], 0.07);
+    EXPECT_EQ(layout["max_layer_height"], nullptr);
+    EXPECT_EQ(layout["tower_width"], 60.0);
+    EXPECT_EQ(layout["tower_brim_width"], 2.0);
+    EXPECT_EQ(layout["purge_volume"], 30.0);
+    EXPECT_EQ(layout["tower_x"], 15.0);
+
+    EXPECT_THROW_PREFIX(vornix::read_project_layout(R"({"printer_model":"X"})", target.dump()),
+                        vornix::ProjectSettingsError, "PrusaSlicer 3: ");
 }
 
 TEST(ProjectLayout, HostileProjectValuesFallBack) {
