@@ -19,7 +19,9 @@ std::optional<std::uint64_t> json_unsigned_integer(const nlohmann::json& value) 
 
 std::size_t declared_count(const nlohmann::json& value, std::string_view what) {
     if (!value.is_number()) {
-        return value.get<std::size_t>();  // the library's type error
+        // The library's own type error; its conversion would count a boolean as 0 or 1.
+        throw nlohmann::json::type_error::create(302, "type must be number, but is " + std::string(value.type_name()),
+                                                 &value);
     }
     if (const auto integer = json_unsigned_integer(value)) {
         return static_cast<std::size_t>(*integer);

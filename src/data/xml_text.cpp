@@ -1,6 +1,7 @@
 #include "data/xml_text.hpp"
 
 #include <cstring>
+#include <string_view>
 
 namespace vornix::detail {
 namespace {
@@ -52,12 +53,39 @@ bool has_unrepresentable_character_reference(std::string_view text) {
     return false;
 }
 
+// The library accepts a comment holding "--" and a declaration such as
+// <!DOCTYPE> inside an element; neither is XML, and a copy of either would
+// make a printed document unreadable.
+bool has_misplaced_markup(const tinyxml2::XMLDocument& document) {
+    const tinyxml2::XMLNode* node = document.FirstChild();
+    while (node != nullptr) {
+        if (const tinyxml2::XMLComment* comment = node->ToComment(); comment != nullptr) {
+            const std::string_view value = comment->Value();
+            if (value.find("--") != std::string_view::npos || (!value.empty() && value.back() == '-')) {
+                return true;
+            }
+        } else if (node->ToUnknown() != nullptr && node->Parent() != &document) {
+            return true;
+        }
+        // Document order without recursion: nesting is bounded, but need not be shallow.
+        if (node->FirstChild() != nullptr) {
+            node = node->FirstChild();
+            continue;
+        }
+        while (node != nullptr && node->NextSibling() == nullptr) {
+            node = node->Parent() == &document ? nullptr : node->Parent();
+        }
+        node = node == nullptr ? nullptr : node->NextSibling();
+    }
+    return false;
+}
+
 }  // namespace
 
 bool parse_xml_text(tinyxml2::XMLDocument& document, std::string_view text) {
     const bool has_nul = std::memchr(text.data(), '\0', text.size()) != nullptr;
     return !has_nul && !has_unrepresentable_character_reference(text) &&
-           document.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
+           document.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS && !has_misplaced_markup(document);
 }
 
 }  // namespace vornix::detail

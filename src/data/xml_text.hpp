@@ -12,7 +12,9 @@ namespace vornix::detail {
 // the text does not parse, nests deeper than the library allows, holds a NUL
 // byte (the library reads it as the end of the text), or holds a character
 // reference that the library would decode to a NUL byte (cutting the value
-// short), to the bytes of a surrogate, or beyond U+10FFFF.
+// short), to the bytes of a surrogate, or beyond U+10FFFF, or holds markup the
+// library tolerates but XML does not (a comment with "--", a declaration
+// inside an element).
 bool parse_xml_text(tinyxml2::XMLDocument& document, std::string_view text);
 
 }  // namespace vornix::detail

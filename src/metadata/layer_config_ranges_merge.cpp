@@ -5,6 +5,7 @@
 #include <tinyxml2.h>
 
 #include "data/xml_text.hpp"
+#include "metadata/merged_model_settings.hpp"
 #include "metadata/metadata_checks.hpp"
 #include "metadata/metadata_components_error.hpp"
 #include "metadata/metadata_text.hpp"
@@ -50,22 +51,6 @@ void require_xml_characters_below(const tinyxml2::XMLNode& node, const RequestOb
     }
 }
 
-// The 1-based source extruder of a text of digits when it names one of
-// `slot_entries` source slots; 0 otherwise, however long the text.
-std::uint64_t source_extruder_number(std::string_view text, std::size_t slot_entries) {
-    std::uint64_t number = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9' || number > slot_entries / 10) {
-            return 0;
-        }
-        number = number * 10 + static_cast<std::uint64_t>(c - '0');
-        if (number > slot_entries) {
-            return 0;
-        }
-    }
-    return number;
-}
-
 void map_extruders(tinyxml2::XMLElement& range, const ExtruderOption& extruder, const RequestObjectRecord& record,
                    std::uint64_t slot_count) {
     for (tinyxml2::XMLElement* option = range.FirstChildElement("option"); option != nullptr;
@@ -81,7 +66,7 @@ void map_extruders(tinyxml2::XMLElement& range, const ExtruderOption& extruder, 
         if (extruder.default_value == text) {
             continue;
         }
-        const std::uint64_t source_extruder = source_extruder_number(text, record.source_slot_output_indexes.size());
+        const std::uint64_t source_extruder = source_slot_number(text, record.source_slot_output_indexes.size());
         if (source_extruder == 0) {
             throw_metadata_components_error(record.label + " has an unmapped layer-range extruder " + text);
         }

@@ -1,8 +1,8 @@
 #include "metadata/merged_model_settings.hpp"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_map>
 
 #include "data/json_text.hpp"
 #include "data/xml_text.hpp"
@@ -20,26 +20,6 @@ using tinyxml2::XMLNode;
 constexpr std::array<const char*, 4> plate_resource_keys = {"thumbnail_file", "thumbnail_no_light_file", "top_file",
                                                             "pick_file"};
 constexpr const char* merged_slots_key = "quessa_merged_slots_json";
-
-// The 1-based source slot that `text` names, or 0 when it is not a plain
-// decimal from 1 to `source_slot_count`.
-std::uint64_t source_extruder(std::string_view text, std::uint64_t source_slot_count) {
-    if (text.empty()) {
-        return 0;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return 0;
-        }
-        // Bounded by the length of a list in memory, so the next step cannot overflow.
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > source_slot_count) {
-            return 0;
-        }
-    }
-    return value;
-}
 
 void parse_source(XMLDocument& source, const RequestObjectRecord& object) {
     const std::string& text = object.source_model_settings_xml;
@@ -93,10 +73,30 @@ XMLElement& copy_element(XMLDocument& document, const XMLElement& source) {
     return *source.DeepClone(&document)->ToElement();
 }
 
-void remove_children(XMLElement& parent, const char* name) {
-    while (XMLElement* child = parent.FirstChildElement(name)) {
-        parent.DeleteChild(child);
+// A copy of `source` without its child elements named `left_out`, which are
+// never cloned: a source may hold many of them, and they are replaced anyway.
+XMLElement& copy_element_without(XMLDocument& document, const XMLElement& source, std::string_view left_out) {
+    XMLElement& copy = *source.ShallowClone(&document)->ToElement();
+    for (const XMLNode* child = source.FirstChild(); child != nullptr; child = child->NextSibling()) {
+        const XMLElement* element = child->ToElement();
+        if (element == nullptr || left_out != element->Name()) {
+            copy.InsertEndChild(child->DeepClone(&document));
+        }
     }
+    return copy;
+}
+
+// The source object's `part` children by id text, each the first with its id,
+// so that looking up every requested part stays linear in the source.
+std::unordered_map<std::string_view, const XMLElement*> parts_by_id(const XMLElement& source_object) {
+    std::unordered_map<std::string_view, const XMLElement*> parts;
+    for (const XMLElement* part = source_object.FirstChildElement("part"); part != nullptr;
+         part = part->NextSiblingElement("part")) {
+        if (const char* id = part->Attribute("id"); id != nullptr) {
+            parts.emplace(id, part);
+        }
+    }
+    return parts;
 }
 
 XMLElement& append_element(XMLDocument& document, XMLElement& parent, const char* name) {
@@ -130,12 +130,13 @@ bool remap_object_extruder(XMLDocument& document, XMLElement& copy, const Reques
 
 void append_part_copies(XMLDocument& document, XMLElement& copy, const XMLElement& source_object,
                         const RequestObjectRecord& object, std::uint64_t slot_count, bool object_extruder_excluded) {
+    const std::unordered_map<std::string_view, const XMLElement*> source_parts = parts_by_id(source_object);
     for (const RequestPartRecord& part : object.parts) {
-        const XMLElement* source_part = find_child_with_id(source_object, "part", part.source_part_id);
-        if (source_part == nullptr) {
+        const auto source_part = source_parts.find(std::to_string(part.source_part_id));
+        if (source_part == source_parts.end()) {
             throw_metadata_components_error(part.label + " was not found in source model_settings.config");
         }
-        XMLElement& part_copy = copy_element(document, *source_part);
+        XMLElement& part_copy = copy_element(document, *source_part->second);
         part_copy.SetAttribute("id", std::to_string(part.part_id).c_str());
         remap_extruder_metadata(part_copy, object, slot_count, false);
         if (object_extruder_excluded && find_extruder_metadata(part_copy) == nullptr) {
@@ -173,10 +174,9 @@ void write_merged_slots(XMLDocument& document, XMLElement& copy, const RequestOb
 
 XMLElement& copy_object(XMLDocument& document, const XMLElement& source_object, const RequestObjectRecord& object,
                         std::uint64_t slot_count, bool emit_merged_slots) {
-    XMLElement& copy = copy_element(document, source_object);
+    XMLElement& copy = copy_element_without(document, source_object, "part");
     copy.SetAttribute("id", std::to_string(object.assembly_id).c_str());
     const bool extruder_excluded = remap_object_extruder(document, copy, object, slot_count);
-    remove_children(copy, "part");
     append_part_copies(document, copy, source_object, object, slot_count, extruder_excluded);
     if (!has_face_count(copy)) {
         const std::string face_count = std::to_string(object.face_count);
@@ -193,9 +193,7 @@ XMLElement& copy_plate(XMLDocument& document, const XMLElement& source_config, c
     if (source_plate == nullptr) {
         throw_metadata_components_error(object.label + " source model_settings.config has no plate");
     }
-    XMLElement& plate = copy_element(document, *source_plate);
-    remove_children(plate, "model_instance");
-    check_copied_text(plate, object.label + " source model_settings.config");
+    XMLElement& plate = copy_element_without(document, *source_plate, "model_instance");
     set_metadata_element(document, plate, "bed_type", bed_type, "");
     for (const char* key : plate_resource_keys) {
         if (model_field_map.contains(key)) {
@@ -205,6 +203,9 @@ XMLElement& copy_plate(XMLDocument& document, const XMLElement& source_config, c
             plate.DeleteChild(stale);
         }
     }
+    // Checked once edited, like the object: a value that is replaced or
+    // removed never reaches the output.
+    check_copied_text(plate, object.label + " source model_settings.config");
     return plate;
 }
 
@@ -228,6 +229,20 @@ void append_build_records(XMLDocument& document, XMLElement& config, XMLElement&
 
 }  // namespace
 
+std::uint64_t source_slot_number(std::string_view text, std::uint64_t source_slot_count) {
+    std::uint64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || number > source_slot_count / 10) {
+            return 0;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > source_slot_count) {
+            return 0;
+        }
+    }
+    return number;
+}
+
 bool remap_extruder_metadata(XMLElement& element, const RequestObjectRecord& object, std::uint64_t slot_count,
                              bool allow_excluded) {
     XMLElement* extruder = find_extruder_metadata(element);
@@ -238,7 +253,7 @@ bool remap_extruder_metadata(XMLElement& element, const RequestObjectRecord& obj
     if (value == nullptr) {
         throw_metadata_components_error(object.label + " has an empty extruder mapping");
     }
-    const std::uint64_t source_slot = source_extruder(value, object.source_slot_output_indexes.size());
+    const std::uint64_t source_slot = source_slot_number(value, object.source_slot_output_indexes.size());
     if (source_slot == 0) {
         throw_metadata_components_error(object.label + " has an unmapped source extruder " + value);
     }

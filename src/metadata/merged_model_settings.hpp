@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,11 @@
 // The model settings member of a merged request, assembled from the model
 // settings documents of the objects' source projects.
 namespace vornix::detail {
+
+// The 1-based source slot that an extruder text names when it is a plain
+// decimal (digits only) from 1 to `source_slot_count`; 0 otherwise, however
+// long the text.
+std::uint64_t source_slot_number(std::string_view text, std::uint64_t source_slot_count);
 
 // Rewrites the "extruder" metadata of an `object` or `part` element from the
 // source project's 1-based slots to the final project's 1-based slots through

@@ -1,5 +1,7 @@
 #include "metadata/plate_summary.hpp"
 
+#include <utility>
+
 #include "metadata/metadata_checks.hpp"
 
 namespace vornix::detail {
@@ -50,7 +52,7 @@ std::string write_plate_summary(const nlohmann::json& request_plate_summary,
                                 const nlohmann::json& target_plate_summary) {
     const nlohmann::json& bbox_all = require_non_empty_array(request_plate_summary, "bbox_all", request_label);
     const nlohmann::json& colors = require_non_empty_array(request_plate_summary, "filament_colors", request_label);
-    const nlohmann::json filament_colors =
+    nlohmann::json filament_colors =
         target_switch(target_plate_summary, "filament_entries") == "empty" ? nlohmann::json::array() : colors;
     nlohmann::json filament_ids = nlohmann::json::array();
     for (std::size_t index = 0; index < filament_colors.size(); ++index) {
@@ -65,7 +67,7 @@ std::string write_plate_summary(const nlohmann::json& request_plate_summary,
         {"bbox_all", bbox_all},
         {"bbox_objects", std::move(entries)},
         {"bed_type", bed_type},
-        {"filament_colors", filament_colors},
+        {"filament_colors", std::move(filament_colors)},
         {"filament_ids", std::move(filament_ids)},
         {"first_extruder", 0},
         {"first_layer_time", 0.0},

@@ -138,6 +138,10 @@ TEST(ComposerFilamentArrayRules, Refusals) {
                          "project.k does not match its declared filament matrix shape");
     EXPECT_THROW_MESSAGE(reshaped(rule("default", -1, false), plan(false, 2, 2), {"A", "B"}), ProjectSettingsError,
                          "filament array rule group_size must be a non-negative integer");
+    json boolean_rule = rule("default", 1, false);
+    boolean_rule["group_size"] = true;
+    EXPECT_THROW_MESSAGE(reshaped(boolean_rule, plan(false, 2, 2), {"A", "B"}), json::type_error,
+                         "[json.exception.type_error.302] type must be number, but is boolean");
     // The preset identity of every slot must be reshaped for the difference list to follow it.
     json project = {{"filament_settings_id", {"a", "b"}}};
     const json dialect = {{"filament_snapshot",

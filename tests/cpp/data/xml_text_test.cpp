@@ -25,6 +25,13 @@ TEST(ParseXmlText, RefusesWhatTheLibraryWouldCutShortOrDecodeToNonUtf8) {
     EXPECT_FALSE(parses("<a>"));
 }
 
+TEST(ParseXmlText, RefusesMarkupXmlDoesNotAllowWhereItStands) {
+    EXPECT_TRUE(parses("<?xml version=\"1.0\"?><!DOCTYPE a><!-- fine - here --><a><!-- x --><b/></a>"));
+    EXPECT_FALSE(parses("<a><b><!-- a -- b --></b></a>"));
+    EXPECT_FALSE(parses("<a><!-- ends with ---></a>"));
+    EXPECT_FALSE(parses("<a><b/><c><!DOCTYPE x></c></a>"));
+}
+
 TEST(ParseXmlText, RefusesNestingBeyondTheLibraryDepth) {
     std::string text;
     for (int level = 0; level < 2 * TINYXML2_MAX_ELEMENT_DEPTH; ++level) {

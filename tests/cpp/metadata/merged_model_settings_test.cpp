@@ -170,6 +170,22 @@ TEST(MergedModelSettings, WholeDocumentForTwoObjects) {
 )");
 }
 
+TEST(MergedModelSettings, SourceSlotNumbersArePlainDecimalsWithinTheList) {
+    constexpr std::uint64_t largest = 18446744073709551615ULL;
+    const struct {
+        const char* text;
+        std::uint64_t count;
+        std::uint64_t number;
+    } cases[] = {
+        {"1", 3, 1}, {"03", 3, 3}, {"4", 3, 0}, {"0", 3, 0}, {"", 3, 0}, {"+1", 3, 0}, {"1 ", 3, 0},
+        {"18446744073709551615", largest, largest}, {"18446744073709551616", largest, 0},
+        {"99999999999999999999999", largest, 0},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(detail::source_slot_number(entry.text, entry.count), entry.number) << entry.text;
+    }
+}
+
 TEST(MergedModelSettings, RemapsExtruderNumbersThroughTheSlotList) {
     // Final slots 0..2 (S = 3); source slot 1 -> index 2, 2 -> 0, 3 -> excluded.
     const RequestObjectRecord object = object_record(0, "", {});
@@ -310,6 +326,36 @@ TEST(MergedModelSettings, SameSourceObjectTwiceGivesTwoCopies) {
     EXPECT_STREQ(merged.object(1).FirstChildElement("part")->Attribute("id"), "111");
 }
 
+TEST(MergedModelSettings, ManySourcePartsAreFoundByTheirFirstId) {
+    // A large source: every part id appears twice (the first one counts), with
+    // plate instances between plate metadata, all of which are left out.
+    constexpr int part_count = 2000;
+    std::string parts;
+    std::string instances;
+    for (int id = 1; id <= part_count; ++id) {
+        const std::string text = std::to_string(id);
+        parts += "<metadata key=\"m" + text + "\" value=\"v\"/><part id=\"" + text + "\"><metadata key=\"name\" value=\"first " +
+                 text + "\"/></part><part id=\"" + text + "\"><metadata key=\"name\" value=\"second\"/></part>";
+        instances += "<model_instance/><metadata key=\"p" + text + "\" value=\"v\"/>";
+    }
+    const std::string xml = "<config><object id=\"5\">" + parts + "</object><plate>" + instances + "</plate></config>";
+    std::vector<std::uint64_t> requested;
+    for (int id = part_count; id >= 1; --id) {
+        requested.push_back(static_cast<std::uint64_t>(id));
+    }
+    const Merged merged(merge({object_record(0, xml, requested)}));
+
+    int position = 0;
+    for (const tinyxml2::XMLElement* part = merged.object(0).FirstChildElement("part"); part != nullptr;
+         part = part->NextSiblingElement("part"), ++position) {
+        EXPECT_EQ(metadata_of(*part), Texts{"name=first " + std::to_string(part_count - position)});
+    }
+    EXPECT_EQ(position, part_count);
+    EXPECT_EQ(metadata_of(merged.object(0)).size(), static_cast<std::size_t>(part_count) + 2);
+    EXPECT_EQ(merged.plate().FirstChildElement("model_instance")->NextSiblingElement("model_instance"), nullptr);
+    EXPECT_EQ(metadata_of(merged.plate()).size(), static_cast<std::size_t>(part_count) + 1);
+}
+
 TEST(MergedModelSettings, RefusesSourcesWithoutTheRequestedElements) {
     const struct {
         std::string xml;
@@ -373,6 +419,13 @@ TEST(MergedModelSettings, UntrustedSourceTextEndsInItsOwnError) {
         "<config><object id=\"5\"><part id=\"8\"/></object>"
         "<plate><metadata key=\"n\" value=\"&#1;\"/></plate></config>";
     EXPECT_THROW_MESSAGE(merge({object_record(0, plate_reference, {8})}), MetadataComponentsError, copied + "0");
+    // Plate values that the merge replaces or drops are not written, so not refused.
+    const std::string replaced_plate =
+        "<config><object id=\"5\"><part id=\"8\"/></object><plate><metadata key=\"bed_type\" value=\"&#1;\"/>"
+        "<metadata key=\"top_file\" value=\"&#1;\"/><metadata key=\"pick_file\" value=\"&#1;\"/>"
+        "<model_instance><metadata key=\"object_id\" value=\"&#1;\"/></model_instance></plate></config>";
+    EXPECT_EQ(metadata_of(Merged(merge({object_record(0, replaced_plate, {8})}, {{"top_file", "t.png"}})).plate()),
+              (Texts{"bed_type=Textured PEI Plate", "top_file=t.png"}));
 
     // A part that is not requested is not copied and not checked.
     const std::string unused_part =
