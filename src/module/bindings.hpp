@@ -8,7 +8,9 @@ namespace vornix::module {
 
 void bind_target_records(pybind11::module_& module);  // metadata_target, metadata_resource_specs
 void bind_template_assembly_records(pybind11::module_& module);  // assemble_project_template, assemble_machine_registry_template
+void bind_source_reader_records(pybind11::module_& module);  // source_material_settings_parts .. read_source_metadata
 void bind_layer_config_ranges_record(pybind11::module_& module);  // serialize_layer_config_ranges
+void bind_model_object_metadata_record(pybind11::module_& module);  // read_model_object_metadata
 void bind_template_import_records(pybind11::module_& module);  // validate_template_hardware .. import_template_metadata
 void bind_wipe_tower_records(pybind11::module_& module);  // patch_wipe_tower
 void bind_compose_project_settings(pybind11::module_& module);  // its four overloads

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,11 @@ py::dict json_text_to_dict(const std::string& text);
 
 // A compose result whose `project_settings_json` text becomes `project_settings`.
 py::dict project_settings_text_to_dict(const std::string& result_text);
+
+// None reaches the core as an absent text, never as an empty one.
+inline std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
 
 // The directory vornix_metadata_data beside the module file, joined with `sub_path`.
 std::filesystem::path package_data_path(const char* sub_path);

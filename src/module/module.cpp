@@ -29,7 +29,9 @@ void define_metadata_module(py::module_& module) {
 
     bind_target_records(module);
     bind_template_assembly_records(module);
+    bind_source_reader_records(module);
     bind_layer_config_ranges_record(module);
+    bind_model_object_metadata_record(module);
     bind_template_import_records(module);
     bind_wipe_tower_records(module);
     bind_compose_project_settings(module);

@@ -12,13 +12,6 @@
 #include "templates/template_source.hpp"
 
 namespace vornix::module {
-namespace {
-
-std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
-    return text ? std::optional<std::string_view>(*text) : std::nullopt;
-}
-
-}  // namespace
 
 void bind_template_import_records(py::module_& module) {
     module.def("validate_template_hardware", &vornix::validate_template_hardware, py::arg("template_json"),
