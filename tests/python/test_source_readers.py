@@ -316,8 +316,8 @@ def test_hostile_input_ends_in_the_operations_error(isolated, case):
 
 def test_a_prusaslicer_project_reads_through_its_native_dialect(module_with_data, target_document):
     target = target_document("PrusaSlicer")
-    path = "Metadata/PrusaSlicer3_project.json"
-    target["package_dialect"]["settings_parts"] = {"model_settings": path, "project_settings": path}
+    assert target["package_dialect"]["settings_parts"] == {
+        "model_settings": "Metadata/PrusaSlicer3_project.json", "project_settings": "Metadata/PrusaSlicer3_project.json"}
     directory = FIXTURES / "prusa-slicer-3.0.0-alpha12"
     completed = module_with_data({"translations/targets/prusa-slicer-3.0.0-alpha12.json": target}, f"""
         import json, pathlib
