@@ -1,6 +1,5 @@
 #include "data/target_catalog.hpp"
 
-#include <optional>
 
 #include "data/data_files.hpp"
 #include "data/json_text.hpp"
@@ -105,20 +104,39 @@ std::string metadata_target_catalog(const fs::path& data_root) {
     return detail::dump_json({{"schema_version", 1}, {"targets", std::move(targets)}});
 }
 
-std::string metadata_target_data(std::string_view slicer_id, std::string_view application_version,
-                                 const fs::path& data_root) {
-    const fs::path directory = data_root / "translations" / "targets";
-    if (!fs::is_directory(fs::status(directory))) {
-        detail::throw_project_settings_error("packaged target directory is missing: " + directory.string());
-    }
-    std::optional<nlohmann::json> selected;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        if (entry.path().extension() != ".json") {
-            continue;
+namespace detail {
+namespace {
+
+void scan_target_documents(TargetDocumentScan& scan, const fs::path& data_root) {
+    scan.data_root = data_root;
+    scan.documents.clear();
+    scan.failure = nullptr;
+    try {
+        const fs::path directory = data_root / "translations" / "targets";
+        if (!fs::is_directory(fs::status(directory))) {
+            throw_project_settings_error("packaged target directory is missing: " + directory.string());
         }
-        const std::string relative = "translations/targets/" + entry.path().filename().string();
-        nlohmann::json document =
-            detail::load_json_object_file(detail::resolve_data_path(data_root, relative), "packaged target");
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            if (entry.path().extension() != ".json") {
+                continue;
+            }
+            const std::string relative = "translations/targets/" + entry.path().filename().string();
+            scan.documents.push_back(load_json_object_file(resolve_data_path(data_root, relative), "packaged target"));
+        }
+    } catch (...) {
+        scan.failure = std::current_exception();
+    }
+}
+
+}  // namespace
+
+std::string select_target_data(TargetDocumentScan& scan, std::string_view slicer_id,
+                               std::string_view application_version, const fs::path& data_root) {
+    if (scan.data_root != data_root) {
+        scan_target_documents(scan, data_root);
+    }
+    const nlohmann::json* selected = nullptr;
+    for (const nlohmann::json& document : scan.documents) {
         const nlohmann::json& contract = document.at("target_contract");
         if (contract.at("slicer_id") != slicer_id) {
             continue;
@@ -126,16 +144,27 @@ std::string metadata_target_data(std::string_view slicer_id, std::string_view ap
         if (!application_version.empty() && contract.at("application_version") != application_version) {
             continue;
         }
-        if (selected) {
-            detail::throw_project_settings_error("packaged slicer/version selection is not unique");
+        if (selected != nullptr) {
+            throw_project_settings_error("packaged slicer/version selection is not unique");
         }
-        selected = std::move(document);
+        selected = &document;
     }
-    if (!selected) {
-        detail::throw_project_settings_error("unsupported metadata target version: " + std::string(slicer_id) + " " +
-                                             std::string(application_version));
+    if (scan.failure) {
+        std::rethrow_exception(scan.failure);
     }
-    return detail::dump_json(*selected);
+    if (selected == nullptr) {
+        throw_project_settings_error("unsupported metadata target version: " + std::string(slicer_id) + " " +
+                                     std::string(application_version));
+    }
+    return dump_json(*selected);
+}
+
+}  // namespace detail
+
+std::string metadata_target_data(std::string_view slicer_id, std::string_view application_version,
+                                 const fs::path& data_root) {
+    detail::TargetDocumentScan scan;
+    return detail::select_target_data(scan, slicer_id, application_version, data_root);
 }
 
 }  // namespace vornix

@@ -81,7 +81,7 @@ fs::path package_data_path(const char* sub_path) {
     return fs::path(file.cast<std::string>()).parent_path() / "vornix_metadata_data" / sub_path;
 }
 
-std::string target_data_for_request(std::string_view request_json) {
+std::string target_data_for_request(std::string_view request_json, detail::TargetDocumentScan& targets) {
     const nlohmann::json request = detail::parse_json_text(request_json);
     const std::string slicer_id = request.at("slicer_id").get<std::string>();
     const fs::path data_root = package_data_path("");
@@ -89,10 +89,10 @@ std::string target_data_for_request(std::string_view request_json) {
     if (const auto version = request.find("application_version"); version != request.end()) {
         application_version = version->get<std::string>();
     }
-    return metadata_target_data(slicer_id, application_version, data_root);
+    return detail::select_target_data(targets, slicer_id, application_version, data_root);
 }
 
-std::array<std::string, 6> legacy_import_target_data() {
+std::array<std::string, 6> legacy_import_target_data(detail::TargetDocumentScan& scan) {
     std::array<std::string, 6> targets;
     std::size_t filled = 0;
     for (const auto& entry : detail::default_catalog_targets()) {
@@ -103,7 +103,7 @@ std::array<std::string, 6> legacy_import_target_data() {
             continue;
         }
         const std::string slicer_id = entry.at("slicer_id").get<std::string>();
-        targets.at(filled++) = metadata_target_data(slicer_id, "", package_data_path(""));
+        targets.at(filled++) = detail::select_target_data(scan, slicer_id, "", package_data_path(""));
     }
     return targets;
 }

@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include "data/project_settings_error.hpp"
+#include "data/target_catalog.hpp"
 #include "source_prep/wipe_tower_error.hpp"
 
 // The mechanisms that every exported function shares at the host boundary:
@@ -37,11 +38,17 @@ inline std::optional<std::string_view> optional_view(const std::optional<std::st
 std::filesystem::path package_data_path(const char* sub_path);
 
 // The installed target document named by the request's slicer_id and optional
-// application_version.
-std::string target_data_for_request(std::string_view request_json);
+// application_version, selected from the call's scan of the target documents.
+std::string target_data_for_request(std::string_view request_json, detail::TargetDocumentScan& targets);
 
-// The six targets of the default catalog that take part in legacy template import.
-std::array<std::string, 6> legacy_import_target_data();
+inline std::string target_data_for_request(std::string_view request_json) {
+    detail::TargetDocumentScan targets;
+    return target_data_for_request(request_json, targets);
+}
+
+// The six targets of the default catalog that take part in legacy template
+// import, selected from the call's scan of the target documents.
+std::array<std::string, 6> legacy_import_target_data(detail::TargetDocumentScan& targets);
 
 [[noreturn]] void raise_project_validation_error(const vornix::ProjectSettingsError& error);
 

@@ -42,7 +42,8 @@ void bind_template_import_records(py::module_& module) {
         "detect_template_source",
         [](const std::optional<std::string>& source_model_xml, const std::optional<std::string>& slice_info_xml) {
             return with_value_errors([&] {
-                const auto legacy_targets = legacy_import_target_data();
+                detail::TargetDocumentScan targets;
+                const auto legacy_targets = legacy_import_target_data(targets);
                 return vornix::detect_template_source(optional_view(source_model_xml), optional_view(slice_info_xml),
                                                       legacy_targets);
             });
@@ -56,8 +57,9 @@ void bind_template_import_records(py::module_& module) {
            const std::optional<std::string>& plate_sidecar_json, const std::string& request_json,
            bool explicit_slicer_hint) {
             return with_value_errors([&] {
-                const std::string target = target_data_for_request(request_json);
-                const auto legacy_targets = legacy_import_target_data();
+                detail::TargetDocumentScan targets;
+                const std::string target = target_data_for_request(request_json, targets);
+                const auto legacy_targets = legacy_import_target_data(targets);
                 return vornix::import_template_metadata(project_settings_json, optional_view(source_model_xml),
                                                         optional_view(slice_info_xml), optional_view(model_settings_xml),
                                                         optional_view(plate_sidecar_json), target, legacy_targets,

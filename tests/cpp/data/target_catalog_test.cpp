@@ -88,4 +88,46 @@ TEST_F(MetadataTargetData, LeavesAMissingContractToTheLibrary) {
     EXPECT_THROW(load("OrcaSlicer", ""), nlohmann::json::out_of_range);
 }
 
+TEST_F(MetadataTargetData, OneScanReadsTheDocumentsOnceForEveryLookUpOfTheCall) {
+    root.write_json("translations/targets/orca.json", target("OrcaSlicer", "2.4.2"));
+    root.write_json("translations/targets/bambu.json", target("BambuStudio", "1"));
+    vornix::detail::TargetDocumentScan scan;
+    EXPECT_EQ(vornix::detail::select_target_data(scan, "OrcaSlicer", "", root.path()),
+              target("OrcaSlicer", "2.4.2").dump());
+    // Later changes reach a new call, never a later look-up of the same call.
+    root.write_json("translations/targets/bambu.json", target("BambuStudio", "2"));
+    root.write("translations/targets/broken.json", "{");
+    EXPECT_EQ(vornix::detail::select_target_data(scan, "BambuStudio", "", root.path()),
+              target("BambuStudio", "1").dump());
+    EXPECT_THROW_PREFIX(load("BambuStudio", ""), ProjectSettingsError, "invalid packaged target JSON: ");
+}
+
+TEST_F(MetadataTargetData, OneScanReportsItsFailureAtEveryLookUp) {
+    vornix::detail::TargetDocumentScan scan;
+    const std::string missing =
+        "packaged target directory is missing: " + (root.path() / "translations" / "targets").string();
+    for (const char* slicer_id : {"OrcaSlicer", "BambuStudio"}) {
+        EXPECT_THROW_MESSAGE(vornix::detail::select_target_data(scan, slicer_id, "", root.path()),
+                             ProjectSettingsError, missing);
+    }
+    root.write_json("translations/targets/orca.json", target("OrcaSlicer", "2.4.2"));
+    root.write("translations/targets/broken.json", "{");
+    vornix::detail::TargetDocumentScan broken;
+    for (int look_up = 0; look_up < 2; ++look_up) {
+        EXPECT_THROW_PREFIX(vornix::detail::select_target_data(broken, "OrcaSlicer", "", root.path()),
+                            ProjectSettingsError, "invalid packaged target JSON: ");
+    }
+}
+
+TEST_F(MetadataTargetData, AScanOfAnotherDataRootIsMadeAnew) {
+    vornix::test::TempDir other;
+    root.write_json("translations/targets/orca.json", target("OrcaSlicer", "2.4.2"));
+    other.write_json("translations/targets/orca.json", target("OrcaSlicer", "2.5"));
+    vornix::detail::TargetDocumentScan scan;
+    EXPECT_EQ(vornix::detail::select_target_data(scan, "OrcaSlicer", "", root.path()),
+              target("OrcaSlicer", "2.4.2").dump());
+    EXPECT_EQ(vornix::detail::select_target_data(scan, "OrcaSlicer", "", other.path()),
+              target("OrcaSlicer", "2.5").dump());
+}
+
 }  // namespace
