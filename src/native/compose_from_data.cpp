@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -17,6 +18,21 @@
 
 namespace vornix {
 namespace {
+
+// The packaged texts of one composition, each read once, at its first use.
+struct CompositionData {
+    const std::filesystem::path& data_root;
+    std::string target_text;
+    std::optional<std::string> canonical_text;
+};
+
+const std::string& canonical_text(CompositionData& data) {
+    if (!data.canonical_text) {
+        data.canonical_text =
+            detail::read_data_file(detail::resolve_data_path(data.data_root, "translations/canonical.json"));
+    }
+    return *data.canonical_text;
+}
 
 // A caller's slot number as an unsigned integer. A number that no unsigned
 // integer can hold (negative, non-finite, too large) becomes the largest
@@ -88,8 +104,9 @@ bool palette_co_used(const PaletteCoverage& coverage) {
     return true;
 }
 
+// The request's target is the completion's too: the same slicer and version.
 nlohmann::json completion_project(const nlohmann::json& request, const nlohmann::json& palette,
-                                  const std::filesystem::path& data_root) {
+                                  CompositionData& data) {
     nlohmann::json builtin = {{"project_source", "vornix_native"},
                               {"slicer_id", request.at("slicer_id")},
                               {"application_version", request.at("application_version")},
@@ -101,7 +118,8 @@ nlohmann::json completion_project(const nlohmann::json& request, const nlohmann:
         builtin["build_plate_uid"] = *plate;
     }
     const nlohmann::json result =
-        detail::parse_json_text(compose_builtin_project_settings(detail::dump_json(builtin), data_root));
+        detail::parse_json_text(compose_builtin_project_settings(
+            detail::dump_json(builtin), canonical_text(data), data.target_text, data.data_root / "native_project_sources"));
     return detail::parse_json_text(result.at("project_settings_json").get<std::string>());
 }
 
@@ -152,7 +170,7 @@ std::string completion_source_id(const std::set<std::string>& taken) {
 // Adds a merge source for the palette slots that no merge source feeds, and a
 // default project where the target has no flush volume defaults to draw on.
 void complete_merge_palette(nlohmann::json& request, std::string_view project_json, const nlohmann::json& target,
-                            const std::filesystem::path& data_root) {
+                            CompositionData& data) {
     const nlohmann::json& palette = detail::data_required_array(request, "source_materials", "merged request");
     const PaletteCoverage coverage = read_coverage(request.at("merge_sources"), palette.size());
     const nlohmann::json& dialect = target.at("package_dialect");
@@ -161,7 +179,7 @@ void complete_merge_palette(nlohmann::json& request, std::string_view project_js
         return;
     }
 
-    const nlohmann::json completion = completion_project(request, palette, data_root);
+    const nlohmann::json completion = completion_project(request, palette, data);
     const nlohmann::json source = detail::parse_json_text(project_json);
     for (const char* key : {"printer_model", "nozzle_diameter"}) {
         if (completion.at(key) != source.at(key)) {
@@ -200,18 +218,16 @@ std::string compose_project_settings_from_data(std::string_view project_json, st
     nlohmann::json request = detail::parse_json_text(request_json);
     const std::string application_version = request.at("application_version").get<std::string>();
     const std::string slicer_id = request.at("slicer_id").get<std::string>();
-    const std::string target_text = metadata_target_data(slicer_id, application_version, data_root);
-    const nlohmann::json target = detail::parse_json_text(target_text);
+    CompositionData data{data_root, metadata_target_data(slicer_id, application_version, data_root), std::nullopt};
+    const nlohmann::json target = detail::parse_json_text(data.target_text);
     if (detail::prusa::is_target(target)) {
         // The PrusaSlicer 3 dialect composes on its own; it is not part of this build yet.
         detail::throw_project_settings_error("PrusaSlicer 3 composition is not available in this build");
     }
     if (request.is_object() && request.contains("merge_sources") && request.contains("source_materials")) {
-        complete_merge_palette(request, project_json, target, data_root);
+        complete_merge_palette(request, project_json, target, data);
     }
-    const std::string canonical =
-        detail::read_data_file(detail::resolve_data_path(data_root, "translations/canonical.json"));
-    return compose_project_settings(project_json, detail::dump_json(request), canonical, target_text);
+    return compose_project_settings(project_json, detail::dump_json(request), canonical_text(data), data.target_text);
 }
 
 }  // namespace vornix
