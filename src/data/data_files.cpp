@@ -1,7 +1,7 @@
 #include "data/data_files.hpp"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "data/json_text.hpp"
 #include "data/project_settings_error.hpp"
@@ -37,7 +37,10 @@ std::string read_data_file(const fs::path& path) {
     if (!stream) {
         throw_project_settings_error("native project source file is missing: " + path.string());
     }
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    // Copied buffer by buffer: a character at a time costs as much as parsing.
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return std::move(text).str();
 }
 
 nlohmann::json load_json_object_file(const fs::path& path, const std::string& label) {
