@@ -1,5 +1,7 @@
 #include "data/json_text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 namespace vornix::detail {
@@ -9,36 +11,53 @@ namespace {
     throw nlohmann::json::parse_error::create(101, index + 1, "syntax error while parsing value - " + reason, nullptr);
 }
 
-// The library stops reading at a NUL byte and would accept whatever follows
-// it, so NUL is refused here along with excessive nesting.
-void check_untrusted_text(std::string_view text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char c = text[index];
-        if (c == '\0') {
-            refuse(index, "NUL byte in JSON text");
+// The bytes that open or close a string, an array or an object.
+constexpr std::array<bool, 256> structural_bytes = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'"', '[', ']', '{', '}'}) {
+        table[c] = true;
+    }
+    return table;
+}();
+
+// The index of the quote that closes the string whose contents begin at
+// `index`, or `end` when it is not closed before it. An escaped character
+// never closes the string; the searches run over whole strings at once.
+std::size_t closing_quote(std::string_view text, std::size_t index, std::size_t end) {
+    while (index < end) {
+        const std::size_t quote = std::min(text.find('"', index), end);
+        const std::size_t escape = text.substr(0, quote).find('\\', index);
+        if (escape == std::string_view::npos) {
+            return quote;
         }
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
+        index = escape + 2;
+    }
+    return end;
+}
+
+// The library stops reading at a NUL byte and would accept whatever follows
+// it, so NUL is refused here along with excessive nesting, whichever comes
+// first. Every text read is checked, so the scan skips what cannot matter.
+void check_untrusted_text(std::string_view text) {
+    const std::size_t end = std::min(text.find('\0'), text.size());
+    std::size_t depth = 0;
+    for (std::size_t index = 0; index < end; ++index) {
+        const char c = text[index];
+        if (!structural_bytes[static_cast<unsigned char>(c)]) {
             continue;
         }
         if (c == '"') {
-            in_string = true;
+            index = closing_quote(text, index + 1, end);
         } else if (c == '[' || c == '{') {
             if (++depth > max_json_nesting_depth) {
                 refuse(index, "nesting exceeds the limit of " + std::to_string(max_json_nesting_depth) + " levels");
             }
-        } else if ((c == ']' || c == '}') && depth > 0) {
+        } else if (depth > 0) {
             --depth;
         }
+    }
+    if (end < text.size()) {
+        refuse(end, "NUL byte in JSON text");
     }
 }
 

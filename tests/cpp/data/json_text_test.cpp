@@ -28,6 +28,19 @@ TEST(ParseJsonText, RefusesInvalidUtf8AndEmbeddedNul) {
     EXPECT_THROW(parse_json_text(std::string("{\"a\":1}\0{", 9)), nlohmann::json::parse_error);
 }
 
+TEST(ParseJsonText, ReportsNulOrNestingWhicheverComesFirst) {
+    const std::string nul("\"a\0\"", 4);
+    const std::string deep = nested_arrays(max_json_nesting_depth + 1);
+    EXPECT_THROW_PREFIX(parse_json_text(nul + deep), nlohmann::json::parse_error,
+                        "[json.exception.parse_error.101] parse error at byte 3: syntax error while parsing value - "
+                        "NUL byte in JSON text");
+    EXPECT_THROW_PREFIX(parse_json_text(deep + nul), nlohmann::json::parse_error,
+                        "[json.exception.parse_error.101] parse error at byte 513: syntax error while parsing value - "
+                        "nesting exceeds");
+    // An escaped quote keeps the string open, and brackets inside it are not counted.
+    EXPECT_NO_THROW(parse_json_text("[\"\\\"" + std::string(1000, '[') + "\"]"));
+}
+
 TEST(DumpJson, WritesCompactSortedUtf8) {
     EXPECT_EQ(vornix::detail::dump_json(parse_json_text(R"({"b":1, "a":"é"})")), "{\"a\":\"é\",\"b\":1}");
     EXPECT_THROW(vornix::detail::dump_json(std::string("\xff")), nlohmann::json::type_error);
