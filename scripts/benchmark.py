@@ -1,32 +1,37 @@
 """Times each exported function on the packaged data and sets its per-call
-time beside the time the same call spends only reading and parsing the data
-files it needs. Run: .venv/bin/python scripts/benchmark.py [calls]"""
+time beside the time the same call spends only reading and parsing, once, the
+data files it needs. Run: .venv/bin/python scripts/benchmark.py [calls]
+
+With --growth it times the merges, tower patches, model metadata and readers
+as their plates, slots, objects and ranges grow, with the peak memory of one
+call (each size measured in a process of its own)."""
 
 import json
 import pathlib
+import resource
+import subprocess
 import sys
 import time
 
 import vornix_metadata as vm
 
-CALLS = int(sys.argv[1]) if len(sys.argv) > 1 else 20
+CALLS = int(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1].isdigit() else 20
 DATA = pathlib.Path(vm.__file__).parent / "vornix_metadata_data"
 TARGETS = DATA / "translations" / "targets"
 SOURCES = DATA / "native_project_sources"
 INDEX = json.loads((SOURCES / "source-index.json").read_text(encoding="utf-8"))
 TEMPLATE = pathlib.Path(__file__).parents[1] / "tests" / "fixtures" / "templates" / "import" / "orca-slicer"
-LEGACY_IMPORT_TARGETS = 6
 
 
-def per_call(function):
+def per_call(function, calls=CALLS):
     """The best of five rounds, as the machine may be busy with other work."""
     function()  # warm the file cache
     rounds = []
     for _ in range(5):
         start = time.perf_counter()
-        for _ in range(CALLS):
+        for _ in range(calls):
             function()
-        rounds.append((time.perf_counter() - start) / CALLS)
+        rounds.append((time.perf_counter() - start) / calls)
     return min(rounds)
 
 
@@ -125,10 +130,10 @@ def catalog_and_template_cases(entry, composed):
         ("resolve_template_build_plate(request_json, ...)",
          lambda: vm.resolve_template_build_plate(request_text, "", None, None, None), all_targets),
         ("detect_template_source(model, slice_info)", lambda: vm.detect_template_source(model, slice_info),
-         all_targets * LEGACY_IMPORT_TARGETS),
+         all_targets),
         ("import_template_metadata(settings, ..., request_json, hint)",
          lambda: vm.import_template_metadata(settings, model, slice_info, model_settings, sidecar, request_text, False),
-         all_targets * (LEGACY_IMPORT_TARGETS + 1)),
+         all_targets),
     ]
 
 
@@ -153,6 +158,7 @@ def main():
     all_targets = sorted(TARGETS.glob("*.json"))
 
     explicit_files = all_targets + [DATA / "translations" / "canonical.json"]
+    builtin_and_explicit = list(dict.fromkeys(explicit_files + builtin_files(entry)))
     merged_request = dict(explicit_request, merge_sources=[{"source_id": "caller", "slots": [
         {"source_slot_id": 0, "slot_name": "PLA", "preview_color": "#FF0000", "material_id": names[0]}]}])
     cases = [
@@ -163,16 +169,138 @@ def main():
          lambda: vm.compose_project_settings(composed, explicit_request), explicit_files),
         ("compose_project_settings(project_json, request_json), palette completed",
          lambda: vm.compose_project_settings(json.dumps(composed), json.dumps(merged_request)),
-         explicit_files + builtin_files(entry)),
+         builtin_and_explicit),
         ("resolve_project_materials(request: dict)", lambda: vm.resolve_project_materials(request), builtin_files(entry)),
     ]
     cases += catalog_and_template_cases(entry, composed)
     print(f"best of 5 rounds of {CALLS} calls; 'reading data' reads and parses (with Python's json) the files the call needs")
-    print(f"{'call':72} {'per call':>11} {'reading data':>13}")
+    print(f"{'call':72} {'per call':>11} {'reading data':>13} {'ratio':>7}")
     for name, call, files in cases:
-        reading = f"{per_call(read_and_parse(files)) * 1e3:10.2f} ms" if files else f"{'(none)':>13}"
-        print(f"{name:72} {per_call(call) * 1e3:8.2f} ms {reading}")
+        calling = per_call(call)
+        if files:
+            reading = per_call(read_and_parse(files))
+            print(f"{name:72} {calling * 1e3:8.2f} ms {reading * 1e3:10.2f} ms {calling / reading:6.2f}x")
+        else:
+            print(f"{name:72} {calling * 1e3:8.2f} ms {'(none)':>13}")
+
+
+GROWTH_SIZES = (1, 10, 100, 1000)
+MERGED_SLOT_LIMIT = 256
+
+
+def growth_cases():
+    """Each case makes, for a size, the call to time."""
+    sys.path.insert(0, str(pathlib.Path(__file__).parents[1] / "tests" / "python"))
+    from test_merged_model_metadata import identity_of, merge_projects, merged_object, merged_request
+
+    slicer, version = "OrcaSlicer", "2.4.2"
+    target = target_document(slicer)
+    dialect = json.dumps(target["package_dialect"]["wipe_tower"])
+    request_text = json.dumps({"slicer_id": slicer, "application_version": version})
+    merged = merge_projects(vm, slicer, version)
+    project = merged["project_settings"]
+    project_text = json.dumps(project)
+    output = merged["source_slot_mappings"][0]["slots"][0]["output_slot_index"]
+    entry = source(slicer)
+
+    def merge(size):
+        base = {"slicer_id": slicer, "application_version": version, "machine_uid": entry["machine_uid"],
+                "nozzle_uid": entry["nozzle_uid"]}
+        single = vm.compose_project_settings(dict(base, project_source="vornix_native", source_materials=[
+            {"name": "PLA", "material_type": "PLA", "colour": "#FF0000"}]))["project_settings"]
+        request = dict(base, hardware_mode="preserve_source", merge_sources=[
+            {"source_id": f"source-{n}", **({"project_settings": single} if n else {}),
+             "slots": [{"source_slot_id": n, "source_slot_index": 0, "slot_name": f"slot {n}",
+                        "preview_color": "#FF0000", "material_id": single["filament_settings_id"][0]}]}
+            for n in range(size)])
+        return lambda: vm.compose_project_settings(single, request)
+
+    def tower(size):
+        wipe_tower = target["package_dialect"]["wipe_tower"]
+        plates = dict(project, **{wipe_tower["x_key"]: ["165"] * size, wipe_tower["y_key"]: ["220"] * size})
+        plates_text = json.dumps(plates)
+        settings = json.dumps({"enabled": True, "width_mm": 35, "rotation_deg": 0, "positions": [
+            {"plate_index": n, "x_mm": 165, "y_mm": 220} for n in range(size)]})
+        return lambda: vm.patch_wipe_tower(plates_text, settings, dialect)
+
+    def model_metadata(size):
+        objects = [merged_object(n % 3, identity_of(target), [output]) for n in range(size)]
+        for n, record in enumerate(objects):
+            record.update(model_index=n + 1, assembly_id=1000000 + n, instance_id=n, identify_id=f"obj-{n}",
+                          parts=[{"part_id": 2 + 10 * n, "source_part_id": 2}])
+        request = json.dumps(merged_request(slicer, version, objects))
+        return lambda: vm.compose_model_metadata(project_text, request)
+
+    def model_settings_xml(size):
+        objects = "".join(
+            f'<object id="{n + 1}"><metadata key="name" value="o{n}"/><metadata key="extruder" value="1"/>'
+            f'<part id="{n + 1000000}" subtype="normal_part"><metadata key="extruder" value="1"/></part></object>'
+            for n in range(size))
+        plates = "".join(
+            f'<plate><metadata key="plater_id" value="{n + 1}"/><model_instance><metadata key="object_id" '
+            f'value="{n + 1}"/></model_instance></plate>' for n in range(size))
+        return f'<?xml version="1.0" encoding="UTF-8"?>\n<config>{objects}{plates}</config>'
+
+    def model_xml(size):
+        objects = "".join(
+            f'<object id="{n + 1}" type="model"><metadata name="name">o{n}</metadata></object>' for n in range(size))
+        return ('<?xml version="1.0" encoding="UTF-8"?>\n<model unit="millimeter" '
+                f'xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02"><resources>{objects}</resources>'
+                '<build/></model>')
+
+    def reader(size):
+        settings, model = model_settings_xml(size), model_xml(size)
+        return lambda: vm.read_source_metadata(project_text, settings, request_text, model, None, None)
+
+    def object_metadata(size):
+        model = model_xml(size)
+        return lambda: vm.read_model_object_metadata(model)
+
+    def layer_ranges(size):
+        data = json.dumps({"model_index": 1, "ranges": [
+            {"min_z": n, "max_z": n + 1, "layer_height_mm": 0.1} for n in range(size)]})
+        return lambda: vm.serialize_layer_config_ranges(data, 0.2)
+
+    return {
+        "merge: compose_project_settings, slots": merge,
+        "tower patch: patch_wipe_tower, plates": tower,
+        "model metadata: compose_model_metadata, objects": model_metadata,
+        "reader: read_source_metadata, objects and plates": reader,
+        "reader: read_model_object_metadata, objects": object_metadata,
+        "layer ranges: serialize_layer_config_ranges, ranges": layer_ranges,
+    }
+
+
+def growth_one(name, size):
+    """Time per call, and the peak memory one call adds, in kB (maximum resident set)."""
+    call = growth_cases()[name](size)
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    call()
+    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    best = per_call(call, max(1, CALLS // size))
+    print(json.dumps({"ms": best * 1e3, "kb": after - before}))
+
+
+def growth():
+    print("best of 5 rounds per size; memory: the peak resident set one call adds beyond its inputs (kB)")
+    print(f"{'case':56} {'size':>6} {'per call':>12} {'per item':>12} {'memory':>10}")
+    for name in growth_cases():
+        sizes = GROWTH_SIZES
+        if name.startswith("merge"):  # a merge takes at most this many slots
+            sizes = tuple(min(size, MERGED_SLOT_LIMIT) for size in sizes)
+        for size in sizes:
+            output = subprocess.run([sys.executable, __file__, "--growth-one", name, str(size)], check=True,
+                                    capture_output=True, text=True).stdout
+            figures = json.loads(output)
+            print(f"{name:56} {size:6d} {figures['ms']:9.3f} ms {figures['ms'] * 1e3 / size:9.1f} us "
+                  f"{figures['kb']:7d} kB")
 
 
 if __name__ == "__main__":
-    main()
+    if "--growth-one" in sys.argv:
+        index = sys.argv.index("--growth-one")
+        growth_one(sys.argv[index + 1], int(sys.argv[index + 2]))
+    elif "--growth" in sys.argv:
+        growth()
+    else:
+        main()
