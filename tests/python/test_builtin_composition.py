@@ -377,3 +377,22 @@ def test_prusa_targets_are_refused_until_their_dialect_is_built(vm):
     with pytest.raises(ValueError, match="^PrusaSlicer 3 material selection is not available in this build$"):
         vm.resolve_project_materials(request)
 
+
+
+@pytest.mark.parametrize("slicer_id", ["OrcaSlicer", "BambuStudio", "ElegooSlicer", "QIDIStudio"])
+@pytest.mark.parametrize("slot_mode", ["compact", "preserve"])
+def test_a_saved_two_slot_project_composes_for_one_material(vm, target_document, slicer_id, slot_mode):
+    # The system's own project fed back as an earlier release saved it: one flush multiplier for all nozzles.
+    source = source_of(slicer_id)
+    project = vm.compose_project_settings(builtin_request(source, material_uids=["material:pla", "material:petg"]))[
+        "project_settings"]
+    project["flush_multiplier"] = "1"
+    request = {key: source[key] for key in ("slicer_id", "application_version")}
+    request.update(source_materials=PALETTE[:1], filament_slot_mode=slot_mode, hardware_mode="preserve_source",
+                   material_mode="preserve_template", preserve_source_material_settings=False)
+    settings = vm.compose_project_settings(project, request)["project_settings"]
+    kept = 2 if slot_mode == "preserve" else 1
+    assert settings["filament_settings_id"] == project["filament_settings_id"][:kept]
+    multipliers = target_document(slicer_id)["package_dialect"]["flush_volume_defaults"]["nozzle_multipliers"]
+    if "flush_multiplier" in multipliers:
+        assert settings["flush_multiplier"][0] == "1"
