@@ -40,9 +40,10 @@ std::vector<std::string> native_slot_paths(const nlohmann::json& hw_config) {
             continue;
         }
         const std::uint64_t slot_count = native_count(record.at("feeder").at("slot_count"));
-        // Every feeder slot has its own record, so a larger count is no real
-        // hardware; refusing it keeps a forged count from exhausting memory.
-        if (slot_count > tools.size()) {
+        // Every feeder slot has its own record, so the slots of all feeders
+        // together never outnumber the records; refusing more keeps forged
+        // counts, one per tool, from exhausting memory.
+        if (slot_count > tools.size() - std::min<std::size_t>(paths.size(), tools.size())) {
             throw_prusa_settings_error("feeder slot count exceeds the hardware's tool records");
         }
         for (std::uint64_t slot = 0; slot < slot_count; ++slot) {
