@@ -54,9 +54,13 @@ std::vector<std::string> native_slot_paths(const nlohmann::json& hw_config) {
 }
 
 nlohmann::json native_slot_snapshot(const nlohmann::json& container, std::uint64_t slot_index) {
+    return native_slot_snapshot(container, native_slot_paths(container.at("preset").at("hw_config")), slot_index);
+}
+
+nlohmann::json native_slot_snapshot(const nlohmann::json& container, const std::vector<std::string>& paths,
+                                    std::uint64_t slot_index) {
     const nlohmann::json& preset = container.at("preset");
     const nlohmann::json& hw_config = preset.at("hw_config");
-    const std::vector<std::string> paths = native_slot_paths(hw_config);
     if (slot_index >= paths.size()) {
         throw_prusa_settings_error("source material index exceeds native hardware capacity");
     }

@@ -99,6 +99,7 @@ TEST(NativeSlotSnapshot, DescribesOneSlot) {
         "tool_features": {"nozzle_diameter": "0.4"},
         "slicer_material": null,
         "material_package_instance": null})"));
+    EXPECT_EQ(native_slot_snapshot(container, native_slot_paths(feeder_hardware()), 2), native_slot_snapshot(container, 2));
     json plain = vornix::test::native_container();
     plain["preset"]["hw_config"]["tools"]["1"]["slicer_material"] = "petg";
     plain["configuration"]["filament_settings"] = {{"temperature", {215, 240}}};
