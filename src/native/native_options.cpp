@@ -13,6 +13,8 @@
 #include "native/filament_options.hpp"
 #include "native/native_error_conversion.hpp"
 #include "native/native_source_index.hpp"
+#include "prusa/dialect.hpp"
+#include "prusa/native_options.hpp"
 
 namespace vornix {
 namespace {
@@ -45,6 +47,9 @@ std::string list_options(std::string_view request_json, const std::filesystem::p
     const std::string machine_uid = detail::data_required_text(request, "machine_uid", "options request");
     const std::string nozzle_uid = detail::data_required_text(request, "nozzle_uid", "options request");
     const json target = detail::parse_json_text(metadata_target_data(slicer_id, application_version, data_root));
+    if (detail::prusa::is_target(target)) {
+        return detail::dump_json(detail::prusa::options(request, target, data_root / "native_project_sources"));
+    }
 
     const json canonical = detail::load_json_object_file(
         detail::resolve_data_path(data_root, "translations/canonical.json"), "canonical data");

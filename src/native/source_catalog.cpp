@@ -6,8 +6,10 @@
 
 #include "data/data_files.hpp"
 #include "data/json_text.hpp"
+#include "data/project_settings_error.hpp"
 #include "native/native_error_conversion.hpp"
 #include "native/native_source_index.hpp"
+#include "prusa/native_catalog.hpp"
 
 namespace vornix {
 namespace {
@@ -40,6 +42,12 @@ json catalog_source_record(const json& entry, detail::NativeDataContext& context
 
 std::string list_sources(std::string_view slicer_id, std::string_view application_version,
                          const std::filesystem::path& native_sources_directory) {
+    if (slicer_id == "PrusaSlicer") {
+        if (application_version != "3.0.0-alpha12") {
+            detail::throw_project_settings_error("unsupported PrusaSlicer version");
+        }
+        return detail::dump_json(detail::prusa::catalog(native_sources_directory));
+    }
     detail::NativeDataContext context = detail::open_native_data(native_sources_directory);
     json sources = json::array();
     for (const auto& entry : context.source_index.at("sources")) {
