@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "prusa/dialect.hpp"
+#include "prusa/native_numbers.hpp"
 #include "source_prep/ascii_text.hpp"
 
 namespace vornix::detail::prusa {

@@ -8,6 +8,7 @@
 #include "data/json_text.hpp"
 #include "data/project_settings_error.hpp"
 #include "prusa/dialect.hpp"
+#include "prusa/native_numbers.hpp"
 
 namespace vornix::detail::prusa {
 namespace {

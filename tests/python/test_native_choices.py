@@ -220,3 +220,82 @@ def test_hostile_option_requests_end_in_errors(isolated):
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "ok"
+
+
+@pytest.fixture(scope="module")
+def prusa_catalog(vm):
+    path = pathlib.Path(vm.__file__).parent / "vornix_metadata_data" / "native_project_sources" / "prusa-3" / "catalog.json"
+    return json.loads(path.read_text(encoding="utf-8"))
+
+
+def test_prusa_machines_list_every_catalog_source(vm, prusa_catalog):
+    machines = vm.list_machines(PRUSA)
+    assert machines == vm.list_machines(PRUSA, "3.0.0-alpha12")
+    assert machines == json.loads(vm.native_project_source_catalog(PRUSA))
+    assert {key: machines[key] for key in ("schema_version", "slicer_id", "application_version",
+                                           "filament_slot_policy", "source")} == {
+        "schema_version": 1, "slicer_id": PRUSA, "application_version": "3.0.0-alpha12",
+        "filament_slot_policy": "preserve_native_capacity", "source": prusa_catalog["source"]}
+    assert "base" not in machines
+    expected = [{k: v for k, v in entry.items() if k not in ("config_patch", "config_parent")}
+                for entry in prusa_catalog["sources"]]
+    assert machines["sources"] == expected
+    # A single-tool printer, a multi-tool printer and one with a material feeder.
+    assert {"prusa:mk4s", "prusa:xl-5t", "prusa:mk4s-mmu3"} <= {s["machine_uid"] for s in machines["sources"]}
+
+
+def test_prusa_options_offer_each_sources_sheet_and_presets(vm, prusa_catalog, target_document):
+    target = target_document(PRUSA)
+    for source in vm.list_machines(PRUSA)["sources"]:
+        options = vm.list_project_options(options_request(PRUSA, "3.0.0-alpha12", source))
+        where = (source["machine_uid"], source["nozzle_uid"])
+        assert {k: options[k] for k in source} == source, where
+        assert (options["slicer_id"], options["application_version"]) == (PRUSA, "3.0.0-alpha12")
+        [plate] = options["build_plates"]
+        assert plate["build_plate_uid"] == "prusa-sheet:" + plate["project_value"], where
+        assert options["print_profiles"] == [{"name": source["default_print_profile_name"], "available": True}]
+        names = list(dict.fromkeys(source["default_filament_profile_names"]))
+        assert options["filament_profiles"] == [
+            {"name": name, "available": True, "material_type": "PLA"} for name in names], where
+        assert options["process_settings_contract"] == target["process_settings_contract"]
+        assert options["material_settings_contract"] == target["material_settings_contract"]
+
+
+@pytest.mark.parametrize(
+    "members, message",
+    [
+        ({"nozzle_uid": "nozzle:9mm"}, "PrusaSlicer 3: no native configuration for selected machine/nozzle"),
+        ({"machine_uid": "machine:prusa-mk4s"}, "PrusaSlicer 3: no native configuration for selected machine/nozzle"),
+        ({"application_version": "2.9.4"}, "unsupported metadata target version: PrusaSlicer 2.9.4"),
+    ],
+)
+def test_prusa_option_failures(vm, members, message):
+    source = vm.list_machines(PRUSA)["sources"][0]
+    with pytest.raises(ValueError) as raised:
+        vm.list_project_options(options_request(PRUSA, "3.0.0-alpha12", source, **members))
+    assert str(raised.value) == message
+
+
+def test_prusa_native_fields_come_from_the_packaged_schema(vm, target_document):
+    schema_path = (pathlib.Path(vm.__file__).parent / "vornix_metadata_data" / "native_project_sources" / "prusa-3"
+                   / "schema.json")
+    schema = json.loads(schema_path.read_text(encoding="utf-8"))
+    target = target_document(PRUSA)
+    inventory = vm.list_native_fields(PRUSA)
+    assert inventory == vm.list_native_fields(PRUSA, "3.0.0-alpha12")
+    expected_keys = {f"{section}.{item['name']}" for section in ("print", "printer", "filament")
+                     for item in schema[section]["items"]}
+    assert set(inventory["fields"]) == expected_keys
+    process, material = target["process_settings_contract"]["fields"], target["material_settings_contract"]["fields"]
+    for key, entry in inventory["fields"].items():
+        section, name = key.split(".", 1)
+        assert entry["profile_groups"] == [section] and entry["definitions"][0]["name"] == name
+        supported = section == "print" and name in process
+        assert entry["process_override_status"] == ("supported" if supported else "sdk_not_supported"), key
+        if section == "filament":
+            assert entry["material_override_status"] == ("supported" if name in material else "sdk_not_supported")
+    # Every field the contracts accept is described by the schema.
+    assert {f"print.{name}" for name in process} <= expected_keys
+    assert {f"filament.{name}" for name in material} <= expected_keys
+    assert inventory["summary"] == {"observed_native_fields": len(expected_keys), "supported": len(process),
+                                    "sdk_not_supported": len(expected_keys) - len(process), "unverified": 0}

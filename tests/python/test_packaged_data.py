@@ -1,6 +1,7 @@
 """The packaged data set holds together: every cross-reference resolves and the invariants that the
 composers rely on hold. Each check takes a data root, so a corrupted copy goes through the same checks."""
 
+import copy
 import json
 import shutil
 from dataclasses import dataclass, field
@@ -257,7 +258,9 @@ def check_process_contracts(data):
         for name in fields.keys() | aliases.keys() | contract["unsupported_fields"].keys():
             if name in REQUEST_API_KEYS:
                 data.problem(f"{slicer} process contract claims the request member {name}")
-        for name, mapping in contract["value_aliases"].items():
+        # A PrusaSlicer 3 contract holds native field descriptions and maps request values by enum aliases.
+        value_aliases = contract["enum_aliases" if target.get("project_format") == "prusa3" else "value_aliases"]
+        for name, mapping in value_aliases.items():
             if name not in fields:
                 data.problem(f"{slicer} value aliases name no field: {name}")
     orca = next((t for t in data.targets if t["target_contract"]["slicer_id"] == "OrcaSlicer"), None)
@@ -689,11 +692,103 @@ def native_filament_paths(data, slicer):
     return sorted(seen.items())
 
 
+def apply_json_patch(document, patch):
+    """The add, replace, remove and test operations of a JSON Patch, on a copy of the document."""
+    document = copy.deepcopy(document)
+    for operation in patch:
+        *parents, last = [part.replace("~1", "/").replace("~0", "~") for part in operation["path"].split("/")[1:]]
+        container = document
+        for part in parents:
+            container = container[int(part) if isinstance(container, list) else part]
+        key = last if isinstance(container, dict) else (len(container) if last == "-" else int(last))
+        if operation["op"] == "test":
+            if container[key] != operation["value"]:
+                raise LookupError(f"test failed at {operation['path']}")
+        elif operation["op"] == "remove":
+            del container[key]
+        elif operation["op"] == "add" and isinstance(container, list):
+            container.insert(key, operation["value"])
+        elif operation["op"] in ("add", "replace"):
+            if operation["op"] == "replace":
+                container[key]  # must exist
+            container[key] = operation["value"]
+        else:
+            raise LookupError(f"unexpected patch operation {operation['op']}")
+    return document
+
+
+def physical_slots(hardware):
+    slots = []
+    for tool in range(hardware["tool_count"]):
+        feeder = hardware["tools"][str(tool)].get("feeder")
+        slots += [f"{tool}.{n}" for n in range(feeder["slot_count"])] if feeder else [str(tool)]
+    return slots
+
+
+def check_prusa_catalog_and_schema(data):
+    catalog = json.loads((data.native_root / "prusa-3" / "catalog.json").read_text(encoding="utf-8"))
+    schema = json.loads((data.native_root / "prusa-3" / "schema.json").read_text(encoding="utf-8"))
+    if catalog.get("application_version") != "3.0.0-alpha12":
+        data.problem("Prusa catalog is not for 3.0.0-alpha12")
+    names, items_by_name = {}, {}
+    for section in ("print", "printer", "filament"):
+        items = schema[section]["items"]
+        names[section] = {item["name"] for item in items}
+        items_by_name[section] = {item["name"]: item for item in items}
+        if len(names[section]) != len(items) or not all(is_text(item["name"]) for item in items):
+            data.problem(f"Prusa schema section {section} repeats or lacks item names")
+        for item in items:
+            if item["type"] == "Enum" and not item.get("enum_values"):
+                data.problem(f"Prusa schema enum {item['name']} has no values")
+    target = data.target("PrusaSlicer", "3.0.0-alpha12")
+    for section, contract in (("print", "process_settings_contract"), ("filament", "material_settings_contract")):
+        for name, field in target[contract]["fields"].items():
+            item = items_by_name[section].get(name)
+            if item is None or field["type"] != item["type"] or \
+                    not set(field.get("enum_values", [])) <= set(item.get("enum_values", [])):
+                data.problem(f"Prusa {contract} field {name} has no schema item of its type and values")
+    configurations, identities = [], set()
+    for index, source in enumerate(catalog["sources"]):
+        label = f"Prusa {source['machine_uid']} {source['nozzle_uid']}"
+        if (source["machine_uid"], source["nozzle_uid"]) in identities:
+            data.problem(f"{label} has two catalog sources")
+        identities.add((source["machine_uid"], source["nozzle_uid"]))
+        parent = source.get("config_parent")
+        if parent is not None and not (is_id(parent) and parent < index):
+            data.problem(f"{label} configuration parent must precede its child")
+            configurations.append(None)
+            continue
+        start = catalog["base"] if parent is None else configurations[parent]
+        try:
+            configuration = apply_json_patch(start, source["config_patch"])
+        except (LookupError, IndexError, KeyError, TypeError, ValueError) as error:
+            data.problem(f"{label} patch does not apply: {error}")
+            configuration = None
+        configurations.append(configuration)
+        if configuration is None:
+            continue
+        preset, settings = configuration["preset"], configuration["configuration"]
+        slots = len(physical_slots(preset["hw_config"]))
+        materials = [material["name"] for material in preset["materials"]]
+        if len(materials) != slots or any(len(v) != slots for v in settings["filament_settings"].values()):
+            data.problem(f"{label} material slots differ from its hardware")
+        if source["default_filament_profile_names"] != materials or \
+                source["default_print_profile_name"] != preset["print"]["name"]:
+            data.problem(f"{label} default names differ from its presets")
+        if set(settings["filament_settings"]["filament_type"]) != {"PLA"}:
+            data.problem(f"{label} offers a filament preset that is not PLA")
+        for group, section in (("print_settings", "print"), ("toolprint_settings", "print"),
+                               ("printer_settings", "printer"), ("filament_settings", "filament")):
+            for name in set(settings[group]) - names[section]:
+                data.problem(f"{label} setting {group}.{name} has no schema item")
+
+
 CHECKS = [check_catalog_names_one_document_per_target, check_identity_texts_end_with_the_version,
           check_filament_snapshot_layout_and_rules, check_wipe_tower_dialect, check_process_contracts,
           check_canonical_uids, check_bindings_name_canonical_identities, check_material_binding_chains,
           check_index_paths_and_edges, check_sources_match_their_targets, check_inventories_match_contracts,
-          check_metadata_package_parts, check_model_settings_members, check_root_model_and_headers]
+          check_metadata_package_parts, check_model_settings_members, check_root_model_and_headers,
+          check_prusa_catalog_and_schema]
 
 
 def run_checks(root):
@@ -742,6 +837,10 @@ def machine_path(root):
     return root / "native_project_sources" / source["machine_profile_path"]
 
 
+def prusa_catalog_path(root):
+    return root / "native_project_sources" / "prusa-3" / "catalog.json"
+
+
 def link_outside(root, path):
     """Moves the file out of the data root and leaves a symbolic link to it in its place."""
     outside = root.parent / "outside.json"
@@ -775,6 +874,16 @@ CORRUPTIONS = [
         "settings_parts"].update(slice_info="Metadata/model_settings.config")), "settings-part paths must be distinct"),
     ("namespace of a metadata name dropped", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"][
         "namespaces"].pop(0)), "BambuStudio:3mfVersion uses an undeclared namespace prefix"),
+    ("prusa parent after its child", lambda r: edit_json(prusa_catalog_path(r), lambda c: c["sources"][0].update(
+        config_parent=1)), "configuration parent must precede its child"),
+    ("prusa default filament renamed", lambda r: edit_json(prusa_catalog_path(r), lambda c: c["sources"][0].update(
+        default_filament_profile_names=["Prusament PETG @MK4S"])), "default names differ from its presets"),
+    ("prusa schema item dropped", lambda r: edit_json(
+        r / "native_project_sources" / "prusa-3" / "schema.json", lambda s: s["print"]["items"].pop(0)),
+     "has no schema item"),
+    ("prusa contract field retyped", lambda r: edit_json(r / "translations" / "targets" / "prusa-slicer-3.0.0-alpha12.json",
+        lambda t: t["process_settings_contract"]["fields"]["perimeters"].update(type="Float")),
+     "field perimeters has no schema item of its type and values"),
     ("required model field missing", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"][
         "metadata_components"]["resources"][0].pop("model_field")), "must declare model_field 'thumbnail_file'"),
 ]

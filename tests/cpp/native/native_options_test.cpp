@@ -147,5 +147,26 @@ TEST_F(NativeOptions, FileSystemErrorsAreNamedAsSuch) {
                         ProjectSettingsError, "native options file access failed: ");
 }
 
+TEST_F(NativeOptions, PrusaTargetsAreAnsweredFromTheirCatalogAlone) {
+    fixture.target["project_format"] = "prusa3";
+    fixture.target["material_settings_contract"] = {{"fields", json::object()}};
+    fixture.write(root);
+    std::filesystem::remove(root.path() / "translations/canonical.json");
+    json catalog = json::parse(R"({"application_version": "3.0.0-alpha12", "source": null,
+        "base": {"preset": {"hw_config": {"sheet": {"type": "satin", "name": "Satin Sheet"}}}},
+        "sources": [{"machine_uid": "machine:a", "nozzle_uid": "nozzle:0.4", "config_patch": [],
+                     "default_print_profile_name": "0.20mm SPEED", "default_filament_profile_names": ["PLA"]}]})");
+    root.write_json("native_project_sources/prusa-3/catalog.json", catalog);
+    const json request = {{"slicer_id", "TestSlicer"}, {"application_version", "1.0"}, {"machine_uid", "machine:a"},
+                          {"nozzle_uid", "nozzle:0.4"}};
+    const json options = json::parse(native_project_options(request.dump(), root.path()));
+    EXPECT_EQ(options.at("build_plates").at(0).at("build_plate_uid"), "prusa-sheet:satin");
+    EXPECT_EQ(options.at("filament_profiles"), json::parse(R"([{"name":"PLA","available":true,"material_type":"PLA"}])"));
+    catalog["sources"][0].erase("default_print_profile_name");
+    root.write_json("native_project_sources/prusa-3/catalog.json", catalog);
+    EXPECT_THROW_PREFIX(native_project_options(request.dump(), root.path()), ProjectSettingsError,
+                        "invalid native options JSON: [json.exception.out_of_range.403]");
+}
+
 }  // namespace
 }  // namespace vornix

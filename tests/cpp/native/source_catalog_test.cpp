@@ -116,5 +116,32 @@ TEST_F(SourceCatalog, FileSystemErrorsAreNamedAsSuch) {
     EXPECT_THROW_PREFIX(catalog(), ProjectSettingsError, "native source catalog file access failed: ");
 }
 
+TEST_F(SourceCatalog, PrusaSlicerReadsOnlyItsOwnCatalog) {
+    // No source index is written: the PrusaSlicer branch never opens it.
+    const std::filesystem::path directory = root.path() / "native_project_sources";
+    root.write_json("native_project_sources/prusa-3/catalog.json",
+                    {{"application_version", "3.0.0-alpha12"}, {"source", "vendor"}, {"base", json::object()},
+                     {"sources", {{{"machine_uid", "prusa:mk4s"}, {"nozzle_uid", "nozzle:0.4mm"},
+                                   {"config_patch", json::array()}, {"config_parent", nullptr}}}}});
+    EXPECT_EQ(json::parse(native_project_source_catalog("PrusaSlicer", "3.0.0-alpha12", directory)),
+              json::parse(R"({"schema_version":1,"slicer_id":"PrusaSlicer","application_version":"3.0.0-alpha12",
+                  "source":"vendor","filament_slot_policy":"preserve_native_capacity",
+                  "sources":[{"machine_uid":"prusa:mk4s","nozzle_uid":"nozzle:0.4mm"}]})"));
+    for (const char* version : {"", "3.0.0-alpha11"}) {
+        EXPECT_THROW_MESSAGE(native_project_source_catalog("PrusaSlicer", version, directory), ProjectSettingsError,
+                             "unsupported PrusaSlicer version");
+    }
+    root.write("native_project_sources/prusa-3/catalog.json", "{\"application_version\":");
+    EXPECT_THROW_PREFIX(native_project_source_catalog("PrusaSlicer", "3.0.0-alpha12", directory), ProjectSettingsError,
+                        "invalid native source catalog JSON: [json.exception.parse_error.101]");
+    std::filesystem::remove(root.path() / "native_project_sources/prusa-3/catalog.json");
+    EXPECT_THROW_MESSAGE(native_project_source_catalog("PrusaSlicer", "3.0.0-alpha12", directory), ProjectSettingsError,
+                         "PrusaSlicer 3: bundled native configuration catalog is missing");
+    // Another spelling of the slicer id is an ordinary slicer of the index.
+    fixture.write(root);
+    EXPECT_EQ(json::parse(native_project_source_catalog("prusaslicer", "3.0.0-alpha12", directory)).at("sources"),
+              json::array());
+}
+
 }  // namespace
 }  // namespace vornix
