@@ -27,4 +27,10 @@ inline nlohmann::json prusa_request() {
     return {{"slicer_id", "PrusaSlicer"}, {"application_version", "3.0.0-alpha12"}};
 }
 
+// The request with the members added or replaced.
+inline nlohmann::json with(nlohmann::json request, const nlohmann::json& members) {
+    request.update(members);
+    return request;
+}
+
 }  // namespace vornix::test

@@ -18,12 +18,8 @@ using vornix::ProjectSettingsError;
 using vornix::test::native_container;
 using vornix::test::prusa_request;
 using vornix::test::prusa_target;
+using vornix::test::with;
 using namespace vornix::detail::prusa;
-
-json with(json request, const json& members) {
-    request.update(members);
-    return request;
-}
 
 json composed_project(const json& result) {
     return vornix::detail::parse_json_text(result.at("project_settings_json").get<std::string>());

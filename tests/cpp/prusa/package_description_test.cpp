@@ -17,12 +17,8 @@ using vornix::ProjectSettingsError;
 using vornix::test::native_container;
 using vornix::test::prusa_request;
 using vornix::test::prusa_target;
+using vornix::test::with;
 using namespace vornix::detail::prusa;
-
-json with(json request, const json& members) {
-    request.update(members);
-    return request;
-}
 
 json single_object() {
     return with(prusa_request(), {{"assembly_id", 1}, {"parts", {{{"part_id", 2}, {"material_index", 0}}}}});
