@@ -1,11 +1,11 @@
 #include "prusa/native_catalog.hpp"
 
 #include <cstddef>
-#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "composer/json_shapes.hpp"
 #include "data/json_text.hpp"
 #include "prusa/dialect.hpp"
 
@@ -31,23 +31,22 @@ std::size_t source_position(const json& sources, const json& source) {
 
 // The parent index, which must name an entry before `position`. The number is
 // compared before it is converted: a negative, huge or boolean parent must not
-// wrap or truncate into a valid index.
+// wrap or truncate into a valid index. A fractional index names the entry of
+// its whole part.
 std::size_t parent_index(const json& parent, std::size_t position) {
     if (!parent.is_number()) {
         throw json::type_error::create(302, std::string("type must be number, but is ") + parent.type_name(),
                                        &parent);
     }
-    const bool precedes = parent.is_number_unsigned()  ? parent.get<std::uint64_t>() < position
-                          : parent.is_number_integer() ? parent.get<std::int64_t>() >= 0 &&
-                                                             static_cast<std::uint64_t>(parent.get<std::int64_t>()) <
-                                                                 position
-                                                       : parent.get<double>() >= 0.0 &&
-                                                             parent.get<double>() < static_cast<double>(position);
-    if (!precedes) {
-        throw_prusa_settings_error("native configuration parent must precede its child");
+    if (parent.is_number_float()) {
+        const double index = parent.get<double>();
+        if (index >= 0.0 && index < static_cast<double>(position)) {
+            return static_cast<std::size_t>(index);
+        }
+    } else if (const auto index = json_unsigned_integer(parent); index && *index < position) {
+        return static_cast<std::size_t>(*index);
     }
-    // A fractional index names the entry of its whole part.
-    return parent.is_number_float() ? static_cast<std::size_t>(parent.get<double>()) : parent.get<std::size_t>();
+    throw_prusa_settings_error("native configuration parent must precede its child");
 }
 
 }  // namespace

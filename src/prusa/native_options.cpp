@@ -1,5 +1,6 @@
 #include "prusa/native_options.hpp"
 
+#include <cstddef>
 #include <string>
 #include <unordered_set>
 

@@ -48,6 +48,10 @@ std::pair<json, std::string> accepted_value(const json& field) {
 
 TEST(PackagedTargets, EveryProcessContractAcceptsItsFieldsAliasesAndRefusesUnsupportedOnes) {
     for (const json& target : packaged_targets()) {
+        // A PrusaSlicer 3 contract holds native field descriptions, which its own dialect checks.
+        if (target.value("project_format", std::string()) == "prusa3") {
+            continue;
+        }
         SCOPED_TRACE(slicer_of(target));
         const json& contract = target.at("process_settings_contract");
         for (const auto& [key, field] : contract.at("fields").items()) {
