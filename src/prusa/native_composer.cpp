@@ -10,7 +10,7 @@
 #include "prusa/hardware_slots.hpp"
 #include "prusa/material_palette.hpp"
 #include "prusa/native_catalog.hpp"
-#include "prusa/native_merge.hpp"
+#include "prusa/source_merge.hpp"
 #include "prusa/native_numbers.hpp"
 #include "prusa/native_options.hpp"
 #include "prusa/native_overrides.hpp"

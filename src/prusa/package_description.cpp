@@ -9,7 +9,7 @@
 #include "prusa/dialect.hpp"
 #include "prusa/hardware_slots.hpp"
 #include "prusa/layer_ranges.hpp"
-#include "prusa/native_merge.hpp"
+#include "prusa/source_merge.hpp"
 #include "prusa/native_numbers.hpp"
 #include "prusa/native_options.hpp"
 #include "prusa/native_project.hpp"

@@ -47,8 +47,8 @@ TEST(PrusaDescribe, SingleObjectRequest) {
                                               {"model_settings", "Metadata/PrusaSlicer3_project.json"},
                                               {"slice_info", ""}}},
                       }));
-    const json& volume_settings = described_project(result).at("objects").at(0).at("volumes").at(0).at("volume_settings");
-    EXPECT_TRUE(volume_settings.at("extruder").is_number_unsigned());
+    const json project = described_project(result);
+    EXPECT_TRUE(project.at("objects").at(0).at("volumes").at(0).at("volume_settings").at("extruder").is_number_unsigned());
 }
 
 TEST(PrusaDescribe, ObjectsGetBuildItemsAndComponents) {
