@@ -137,6 +137,14 @@ json build_item(const json& object) {
     return {{"model_index", object.at("model_index")}, {"transform", std::move(text)}, {"properties", json::object()}};
 }
 
+// Beside its JSON members a package holds relationships and the 3D model,
+// whose content types a 3MF reader requires as defaults.
+json content_types() {
+    return json::array({{{"extension", "json"}, {"media_type", "application/json"}},
+                        {{"extension", "rels"}, {"media_type", "application/vnd.openxmlformats-package.relationships+xml"}},
+                        {{"extension", "model"}, {"media_type", "application/vnd.ms-package.3dmanufacturing-3dmodel+xml"}}});
+}
+
 json planned_part(const char* role, const char* path, const json& content) {
     return {{"role", role}, {"path", path}, {"media_type", "application/json"}, {"content", dump_json(content)}};
 }
@@ -205,7 +213,7 @@ json describe(json project, const json& request, const json& target) {
     result["parts"] = std::move(parts);
     result["build_items"] = std::move(build_items);
     result["relationships"] = json::array();
-    result["content_types"] = json::array({{{"extension", "json"}, {"media_type", "application/json"}}});
+    result["content_types"] = content_types();
     result["root_model"] = {{"namespaces", json::array()},
                             {"metadata", json::array({{{"name", "Application"}, {"value", "PrusaSlicer-3.0.0-alpha12"}}})},
                             {"external_metadata", json::array()}};

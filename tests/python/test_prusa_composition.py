@@ -187,7 +187,9 @@ def test_model_metadata_of_a_composed_project_opens_in_a_3mf_reader(vm, tmp_path
 @pytest.mark.parametrize(
     "members,message",
     [
-        ({"application_version": "3.0.0"}, "request slicer/version differs from target"),
+        ({"objects": [{"assembly_id": 1, "model_index": 0, "transform": [1] * 11,
+                       "parts": [{"part_id": 2, "material_index": 0}]}]},
+         "build transform requires twelve numeric values"),
         ({"component_inputs": {"plate_summary": {}}}, "unsupported model component 'plate_summary'"),
         ({"objects": [{"assembly_id": 1, "model_index": 0, "parts": [{"part_id": 2, "material_index": 9}]}]},
          "part material index is outside native slots"),
