@@ -202,3 +202,34 @@ def test_refused_model_metadata(vm, members, message):
     with pytest.raises(ValueError) as raised:
         vm.compose_model_metadata(json.dumps(composed), json.dumps(metadata_request(**members)))
     assert str(raised.value) == "PrusaSlicer 3: " + message
+
+
+MMU = next(source for source in SOURCES if source["machine_uid"] == "prusa:mk4s-mmu3" and source["nozzle_uid"] == "nozzle:0.4mm")
+
+
+def test_material_selection_names_and_plates(vm):
+    name = MMU["default_filament_profile_names"][0]
+    three = [dict(PLA, colour=colour) for colour in COLOURS[:3]]
+    default = vm.resolve_project_materials(request_for(MMU, three))
+    plate = default["build_plate_uid"]
+    assert [(p["build_plate_uid"], p["compatible"]) for p in default["build_plates"]] == [(plate, True)]
+    # One name serves every slot; as many names as native slots are cut to the palette.
+    for names in ([name], [name] * MMU["material_slot_count"]):
+        selection = vm.resolve_project_materials(request_for(MMU, three, native_filament_profile_names=names))
+        assert selection["ready"], selection["issues"]
+        assert [m["selected_profile_name"] for m in selection["materials"]] == [name] * 3
+    assert vm.resolve_project_materials(request_for(MMU, three, build_plate_uid=plate))["ready"]
+    refusals = [
+        ({"native_filament_profile_names": [name, name]},
+         "PrusaSlicer 3: native material names must select one preset for all slots or match native capacity"),
+        ({"native_filament_profile_names": ["Generic PETG"]},
+         "PrusaSlicer 3: material preset differs from native configuration; export the selected native material config"),
+        ({"build_plate_uid": plate.upper()}, "build_plate_uid is not offered by this native configuration"),
+        ({"source_materials": {"name": "PLA"}}, "PrusaSlicer 3: material palette and colours must be arrays"),
+    ]
+    for members, message in refusals:
+        request = request_for(MMU, three)
+        request.update(members)
+        with pytest.raises(ValueError) as raised:
+            vm.resolve_project_materials(request)
+        assert str(raised.value) == message
