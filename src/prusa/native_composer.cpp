@@ -1,21 +1,22 @@
 #include "prusa/native_composer.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
 
 #include "data/json_text.hpp"
 #include "prusa/dialect.hpp"
 #include "prusa/hardware_identity.hpp"
-#include "prusa/hardware_slots.hpp"
 #include "prusa/material_palette.hpp"
 #include "prusa/native_catalog.hpp"
-#include "prusa/source_merge.hpp"
 #include "prusa/native_numbers.hpp"
 #include "prusa/native_options.hpp"
 #include "prusa/native_overrides.hpp"
 #include "prusa/native_project.hpp"
 #include "prusa/project_summary.hpp"
+#include "prusa/source_merge.hpp"
 #include "prusa/tower_patch.hpp"
 #include "source_prep/validators.hpp"
 

@@ -9,10 +9,10 @@
 #include "prusa/dialect.hpp"
 #include "prusa/hardware_slots.hpp"
 #include "prusa/layer_ranges.hpp"
-#include "prusa/source_merge.hpp"
 #include "prusa/native_numbers.hpp"
 #include "prusa/native_options.hpp"
 #include "prusa/native_project.hpp"
+#include "prusa/source_merge.hpp"
 
 namespace vornix::detail::prusa {
 namespace {
