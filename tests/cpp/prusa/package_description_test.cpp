@@ -4,6 +4,8 @@
 
 #include "data/json_text.hpp"
 #include "data/project_settings_error.hpp"
+#include "metadata/metadata_components_error.hpp"
+#include "metadata/model_metadata.hpp"
 #include "prusa/composition_fixture.hpp"
 #include "prusa/native_project.hpp"
 #include "prusa/native_project_fixture.hpp"
@@ -51,6 +53,17 @@ TEST(PrusaDescribe, SingleObjectRequest) {
                       }));
     const json project = described_project(result);
     EXPECT_TRUE(project.at("objects").at(0).at("volumes").at(0).at("volume_settings").at("extruder").is_number_unsigned());
+}
+
+TEST(PrusaDescribe, TheModelMetadataComposerHandsOverRightAfterParsing) {
+    // The target has no package dialect and the request no plate: the shared driver would refuse both.
+    json target = prusa_target();
+    target["target_contract"]["application_version"] = "3.0.0";
+    const json request = vornix::test::with(single_object(), {{"application_version", "3.0.0"}});
+    EXPECT_EQ(vornix::compose_model_metadata(native_container().dump(), request.dump(), target.dump()),
+              vornix::detail::dump_json(describe(native_container(), request, target)));
+    EXPECT_THROW_MESSAGE(vornix::compose_model_metadata("[]", request.dump(), target.dump()),
+                         vornix::MetadataComponentsError, "project settings must be a JSON object");
 }
 
 TEST(PrusaDescribe, ObjectsGetBuildItemsAndComponents) {
