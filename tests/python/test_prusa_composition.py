@@ -233,3 +233,31 @@ def test_material_selection_names_and_plates(vm):
         with pytest.raises(ValueError) as raised:
             vm.resolve_project_materials(request)
         assert str(raised.value) == message
+
+
+def test_merged_native_sources_and_their_objects(vm, tmp_path):
+    native = vm.compose_project_settings(request_for(MMU))["project_settings"]
+    slots = [{"source_slot_id": slot, "slot_name": "PLA", "material_id": "m1", "preview_color": colour}
+             for slot, colour in enumerate(COLOURS[:2])]
+    request = {"slicer_id": "PrusaSlicer", "application_version": "3.0.0-alpha12",
+               "source_materials": [dict(PLA, colour=colour) for colour in COLOURS[:2]],
+               "merge_sources": [{"source_id": "a", "slots": slots}]}
+    result = vm.compose_project_settings(native, request)
+    # The palette is not completed from the built-in source: the dialect merges on its own.
+    assert [mapping["source_id"] for mapping in result["source_slot_mappings"]] == ["a"]
+    assert [slot["slot_id"] for slot in result["merged_slots"]] == [0, 1]
+    assert container_of(result)["configuration"]["project_settings"]["extruder_colour"][:2] == COLOURS[:2]
+
+    source = dict(native, objects=[{"id": 9, "instances": [{}], "object_settings": {"extruder": 2},
+                                    "volumes": [{"id": 4, "type": "ModelPart", "volume_settings": {"extruder": 2}}]}])
+    metadata = metadata_request(objects=[{
+        "assembly_id": 1, "model_index": 0, "source_model_settings_xml": json.dumps(source), "source_assembly_id": 9,
+        "source_slot_output_indexes": [1, 0], "output_slot_count": 2, "parts": [{"part_id": 2, "source_part_id": 4}],
+    }])
+    described = json.loads(vm.compose_model_metadata(json.dumps(result["project_settings"]), json.dumps(metadata)))
+    (record,) = json.loads(described["parts"][-1]["content"])["objects"]
+    assert record == {"id": 1, "object_settings": {"extruder": 1},
+                      "volumes": [{"id": 2, "type": "ModelPart", "volume_settings": {"extruder": 1}}]}
+    path = tmp_path / "merged.3mf"
+    write_package(path, described, [(1, [2], IDENTITY_TRANSFORM)])
+    assert read_package(path)["warnings"] == []
