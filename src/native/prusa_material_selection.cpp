@@ -6,6 +6,7 @@
 #include "data/project_settings_error.hpp"
 #include "native/build_plate_options.hpp"
 #include "native/material_selection.hpp"
+#include "prusa/builtin_selection_check.hpp"
 #include "prusa/native_options.hpp"
 
 namespace vornix::detail {
