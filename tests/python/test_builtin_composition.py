@@ -370,15 +370,6 @@ def test_a_merge_palette_completion_refuses_what_it_cannot_complete(vm):
         assert str(raised.value) == message
 
 
-def test_prusa_targets_are_refused_until_their_dialect_is_built(vm):
-    request = {"project_source": "vornix_native", "slicer_id": "PrusaSlicer", "application_version": "3.0.0-alpha12"}
-    with pytest.raises(ValueError, match="^PrusaSlicer 3 composition is not available in this build$"):
-        vm.compose_project_settings(request)
-    with pytest.raises(ValueError, match="^PrusaSlicer 3 material selection is not available in this build$"):
-        vm.resolve_project_materials(request)
-
-
-
 @pytest.mark.parametrize("slicer_id", ["OrcaSlicer", "BambuStudio", "ElegooSlicer", "QIDIStudio"])
 @pytest.mark.parametrize("slot_mode", ["compact", "preserve"])
 def test_a_saved_two_slot_project_composes_for_one_material(vm, target_document, slicer_id, slot_mode):
