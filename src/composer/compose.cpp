@@ -18,6 +18,7 @@
 #include "data/json_text.hpp"
 #include "data/project_settings_error.hpp"
 #include "prusa/dialect.hpp"
+#include "prusa/native_composer.hpp"
 #include "source_prep/difference_lists.hpp"
 #include "source_prep/flush_defaults.hpp"
 #include "source_prep/json_object.hpp"
@@ -168,8 +169,7 @@ std::string compose_project_settings(std::string_view base_project_settings, std
     const nlohmann::json target = detail::parse_json_object<ProjectSettingsError>(target_data, "target data");
 
     if (detail::prusa::is_target(target)) {
-        // The PrusaSlicer 3 dialect composes on its own; it is not part of this build yet.
-        invalid("PrusaSlicer 3 composition is not available in this build");
+        return detail::dump_json(detail::prusa::compose(std::move(project), request, target));
     }
     detail::validate_request_fields(request, target);
     detail::resolve_process_overrides(request, target);

@@ -83,7 +83,8 @@ bool has_misplaced_markup(const tinyxml2::XMLDocument& document) {
 }  // namespace
 
 bool parse_xml_text(tinyxml2::XMLDocument& document, std::string_view text) {
-    const bool has_nul = std::memchr(text.data(), '\0', text.size()) != nullptr;
+    // An empty view may carry no buffer at all, which memchr must never see.
+    const bool has_nul = !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
     return !has_nul && !has_unrepresentable_character_reference(text) &&
            document.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS && !has_misplaced_markup(document);
 }

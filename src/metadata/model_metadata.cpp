@@ -4,7 +4,6 @@
 #include <string>
 
 #include "data/json_text.hpp"
-#include "data/project_settings_error.hpp"
 #include "data/target_catalog.hpp"
 #include "metadata/component_plan.hpp"
 #include "metadata/metadata_checks.hpp"
@@ -17,6 +16,7 @@
 #include "metadata/request_objects.hpp"
 #include "metadata/slice_info.hpp"
 #include "prusa/dialect.hpp"
+#include "prusa/package_description.hpp"
 #include "source_prep/json_object.hpp"
 
 namespace vornix {
@@ -145,7 +145,7 @@ std::string compose_model_metadata(std::string_view project_settings_json, std::
     const json request = parse_json_object<MetadataComponentsError>(request_json, "metadata request");
     const json target = parse_json_object<MetadataComponentsError>(target_data_json, "target data");
     if (prusa::is_target(target)) {
-        throw_project_settings_error("PrusaSlicer 3: package description is not available in this build");
+        return dump_json(prusa::describe(project, request, target));
     }
 
     const std::uint64_t slot_count = require_non_empty_array(project, "filament_settings_id", "project settings").size();

@@ -5,8 +5,11 @@
 #include "data/project_settings_error.hpp"
 #include "data/target_catalog.hpp"
 #include "native/builtin_source.hpp"
+#include "native/material_selection.hpp"
 #include "native/native_error_conversion.hpp"
+#include "native/prusa_material_selection.hpp"
 #include "prusa/dialect.hpp"
+#include "prusa/native_composer.hpp"
 
 namespace vornix {
 namespace {
@@ -15,6 +18,20 @@ constexpr const char* canonical_data_file = "translations/canonical.json";
 
 std::filesystem::path native_sources_below(const std::filesystem::path& data_root) {
     return data_root / "native_project_sources";
+}
+
+// The materials are checked against the packaged native configuration only
+// when the request asks for some.
+std::string compose_prusa_builtin(const nlohmann::json& request, const nlohmann::json& target,
+                                  const std::filesystem::path& native_sources_directory) {
+    if (request.is_object() && request.contains("source_materials") && !request.at("source_materials").empty()) {
+        const nlohmann::json selection =
+            detail::resolve_prusa_material_selection(request, target, native_sources_directory);
+        if (!selection.at("ready").get<bool>()) {
+            detail::throw_selection_not_ready(selection);
+        }
+    }
+    return detail::dump_json(detail::prusa::compose_builtin(request, target, native_sources_directory));
 }
 
 }  // namespace
@@ -28,8 +45,7 @@ std::string compose_builtin_project_settings(std::string_view request_json, std:
             const nlohmann::json canonical = detail::parse_json_text(canonical_json);
             const nlohmann::json target = detail::parse_json_text(target_json);
             if (detail::prusa::is_target(target)) {
-                // The PrusaSlicer 3 dialect composes its own built-in sources; it is not part of this build yet.
-                detail::throw_project_settings_error("PrusaSlicer 3 composition is not available in this build");
+                return compose_prusa_builtin(request, target, native_sources_directory);
             }
             if (!request.is_object() || !canonical.is_object() || !target.is_object()) {
                 detail::throw_project_settings_error("built-in project source inputs must be JSON objects");
@@ -57,10 +73,10 @@ std::string resolve_project_materials(std::string_view request_json, const std::
             const std::string slicer_id = detail::data_required_text(request, "slicer_id", "material selection");
             const nlohmann::json target =
                 detail::parse_json_text(metadata_target_data(slicer_id, application_version, data_root));
-            if (detail::prusa::is_target(target)) {
-                detail::throw_project_settings_error("PrusaSlicer 3 material selection is not available in this build");
-            }
             const std::filesystem::path sources = native_sources_below(data_root);
+            if (detail::prusa::is_target(target)) {
+                return detail::dump_json(detail::resolve_prusa_material_selection(request, target, sources));
+            }
             const nlohmann::json canonical = detail::load_json_object_file(
                 detail::resolve_data_path(data_root, canonical_data_file), "canonical data");
             return detail::dump_json(detail::compose_builtin_native_source(request, canonical, target, sources, true));

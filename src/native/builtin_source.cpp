@@ -285,9 +285,7 @@ nlohmann::json compose_builtin_native_source(const nlohmann::json& request, cons
         return std::move(resolution.material_selection);
     }
     if (!selection_ready(resolution.material_selection)) {
-        const nlohmann::json& selection = resolution.material_selection;
-        throw ProjectSettingsError(selection.at("issues").at(0).at("message").get<std::string>(),
-                                   dump_json(selection));
+        throw_selection_not_ready(resolution.material_selection);
     }
     return compose_builtin_project(resolution);
 }

@@ -13,6 +13,7 @@
 #include "data/target_catalog.hpp"
 #include "native/builtin_composition.hpp"
 #include "prusa/dialect.hpp"
+#include "prusa/native_composer.hpp"
 #include "source_prep/difference_lists.hpp"
 #include "source_prep/merge_source.hpp"
 
@@ -221,8 +222,7 @@ std::string compose_project_settings_from_data(std::string_view project_json, st
     CompositionData data{data_root, metadata_target_data(slicer_id, application_version, data_root), std::nullopt};
     const nlohmann::json target = detail::parse_json_text(data.target_text);
     if (detail::prusa::is_target(target)) {
-        // The PrusaSlicer 3 dialect composes on its own; it is not part of this build yet.
-        detail::throw_project_settings_error("PrusaSlicer 3 composition is not available in this build");
+        return detail::dump_json(detail::prusa::compose(detail::parse_json_text(project_json), request, target));
     }
     if (request.is_object() && request.contains("merge_sources") && request.contains("source_materials")) {
         complete_merge_palette(request, project_json, target, data);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "data/json_text.hpp"
 #include "data/project_settings_error.hpp"
 #include "native/material_matching.hpp"
 #include "source_prep/source_identity.hpp"
@@ -300,6 +301,10 @@ nlohmann::json resolve_native_material_selection(const nlohmann::json& request, 
         });
     }
     return result;
+}
+
+void throw_selection_not_ready(const nlohmann::json& selection) {
+    throw ProjectSettingsError(selection.at("issues").at(0).at("message").get<std::string>(), dump_json(selection));
 }
 
 }  // namespace vornix::detail

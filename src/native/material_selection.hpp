@@ -19,6 +19,10 @@ nlohmann::json resolve_native_material_selection(const nlohmann::json& request, 
                                                  const nlohmann::json& build_plate, const nlohmann::json& profiles,
                                                  const nlohmann::json& build_plates);
 
+// A selection that is not ready ends a composition: the error carries its
+// first issue's message and the whole selection as compact JSON detail.
+[[noreturn]] void throw_selection_not_ready(const nlohmann::json& selection);
+
 // The profile name each slot names explicitly (empty for none), through the
 // one explicit identity field the request uses.
 std::vector<std::string> explicit_material_profile_names(const nlohmann::json& request,

@@ -40,9 +40,10 @@ std::vector<std::string> native_slot_paths(const nlohmann::json& hw_config) {
             continue;
         }
         const std::uint64_t slot_count = native_count(record.at("feeder").at("slot_count"));
-        // Every feeder slot has its own record, so a larger count is no real
-        // hardware; refusing it keeps a forged count from exhausting memory.
-        if (slot_count > tools.size()) {
+        // Every feeder slot has its own record, so the slots of all feeders
+        // together never outnumber the records; refusing more keeps forged
+        // counts, one per tool, from exhausting memory.
+        if (slot_count > tools.size() - std::min<std::size_t>(paths.size(), tools.size())) {
             throw_prusa_settings_error("feeder slot count exceeds the hardware's tool records");
         }
         for (std::uint64_t slot = 0; slot < slot_count; ++slot) {
@@ -53,9 +54,13 @@ std::vector<std::string> native_slot_paths(const nlohmann::json& hw_config) {
 }
 
 nlohmann::json native_slot_snapshot(const nlohmann::json& container, std::uint64_t slot_index) {
+    return native_slot_snapshot(container, native_slot_paths(container.at("preset").at("hw_config")), slot_index);
+}
+
+nlohmann::json native_slot_snapshot(const nlohmann::json& container, const std::vector<std::string>& paths,
+                                    std::uint64_t slot_index) {
     const nlohmann::json& preset = container.at("preset");
     const nlohmann::json& hw_config = preset.at("hw_config");
-    const std::vector<std::string> paths = native_slot_paths(hw_config);
     if (slot_index >= paths.size()) {
         throw_prusa_settings_error("source material index exceeds native hardware capacity");
     }

@@ -26,6 +26,12 @@ std::vector<std::string> native_slot_paths(const nlohmann::json& hw_config);
 // `slicer_material` and `material_package_instance` (null when absent).
 nlohmann::json native_slot_snapshot(const nlohmann::json& container, std::uint64_t slot_index);
 
+// The same with the container's slot list (`native_slot_paths` of its
+// hardware) already at hand, for callers that take many snapshots of one
+// container.
+nlohmann::json native_slot_snapshot(const nlohmann::json& container, const std::vector<std::string>& paths,
+                                    std::uint64_t slot_index);
+
 // Rewrites the "extruder" and "*_extruder" members of `settings` from source
 // slot numbers to output slot numbers through the record's
 // `source_slot_output_indexes`; 0 keeps meaning the default extruder. Without

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "composer/json_shapes.hpp"
@@ -267,11 +268,12 @@ void apply_native_material_palette(json& project, const json& request, const jso
     }
     const Palette palette = read_palette(request, slot_count);
 
-    SlotSnapshot snapshot{live.filament_settings, live.materials, extruder_colour, live.hw_config.at("tools"),
-                          native_slot_paths(live.hw_config)};
-    if (snapshot.paths.size() != slot_count) {
+    std::vector<std::string> paths = native_slot_paths(live.hw_config);
+    if (paths.size() != slot_count) {
         throw_prusa_settings_error("native material slots differ from physical tool/feeder capacity");
     }
+    const SlotSnapshot snapshot{live.filament_settings, live.materials, extruder_colour, live.hw_config.at("tools"),
+                                std::move(paths)};
     for (std::size_t material = 0; material < palette.count; ++material) {
         apply_material(palette, live, snapshot, material, target);
     }

@@ -68,7 +68,11 @@ const json& select_native_source(const json& catalog, const json& request) {
     const json& machine_uid = request.at("machine_uid");
     const json& nozzle_uid = request.at("nozzle_uid");
     for (const auto& source : catalog.at("sources")) {
-        if (source.at("machine_uid") == machine_uid && source.at("nozzle_uid") == nozzle_uid) {
+        // Both members are read before either is compared, so an entry
+        // lacking one fails even when its machine differs.
+        const json& source_machine = source.at("machine_uid");
+        const json& source_nozzle = source.at("nozzle_uid");
+        if (source_machine == machine_uid && source_nozzle == nozzle_uid) {
             return source;
         }
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "data/json_text.hpp"
 #include "data/project_settings_error.hpp"
@@ -172,9 +173,9 @@ void apply_native_process_overrides(const NativeOverrideContext& context, const 
     if (!has_field(contract, name)) {
         throw_prusa_settings_error("unsupported process override '" + key + "' [sdk_not_supported]");
     }
-    json native;
+    json native = enum_aliased(contract, name, value);
     try {
-        native = validate_native_override(enum_aliased(contract, name, value), contract.at("fields").at(name));
+        native = validate_native_override(std::move(native), contract.at("fields").at(name));
     } catch (const ProjectSettingsError& error) {
         throw_prusa_settings_error("process field '" + name + "': " + error.what());
     } catch (const json::exception& error) {

@@ -23,8 +23,9 @@ double purge_volume(const nlohmann::json& configuration, bool single_extruder) {
             }
         } else {
             for (const nlohmann::json& multiplier : filament.at("filament_purge_multiplier")) {
-                purge = std::max(purge, native_numeric_value(multiplier) *
-                                            native_numeric_value(project.at("multimaterial_purging")) / 100);
+                // The multiplier first: the operands of '*' have no order of their own.
+                const double scale = native_numeric_value(multiplier);
+                purge = std::max(purge, scale * native_numeric_value(project.at("multimaterial_purging")) / 100);
             }
         }
     }

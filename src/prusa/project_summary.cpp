@@ -18,8 +18,10 @@ const nlohmann::json& config_container(const nlohmann::json& project) { return p
 nlohmann::json printable_area(const nlohmann::json& bed_shape) {
     nlohmann::json area = nlohmann::json::array();
     for (const nlohmann::json& point : bed_shape.get_ref<const array_t&>()) {
-        area.push_back(format_decimal(native_numeric_value(point.at(0))) + "x" +
-                       format_decimal(native_numeric_value(point.at(1))));
+        // Read in order: the operands of '+' have no order of their own.
+        const double x = native_numeric_value(point.at(0));
+        const double y = native_numeric_value(point.at(1));
+        area.push_back(format_decimal(x) + "x" + format_decimal(y));
     }
     return area;
 }

@@ -81,12 +81,13 @@ void check_same_setup(const json& source, const json& base, const json& target) 
     merged_object_overrides(source, base, target);
 }
 
-MergedSlot merged_slot(const json& slot, std::uint64_t slot_id, std::uint64_t slot_index, const json& source) {
+MergedSlot merged_slot(const json& slot, std::uint64_t slot_id, std::uint64_t slot_index, const json& source,
+                       const std::vector<std::string>& paths) {
     MergedSlot merged{{{"slot_id", slot_id},
                        {"slot_name", slot.at("slot_name")},
                        {"material_id", slot.at("material_id")},
                        {"preview_color", slot.at("preview_color")}},
-                      native_slot_snapshot(first_container(source), slot_index)};
+                      native_slot_snapshot(first_container(source), paths, slot_index)};
     merged.snapshot.at("values").at("filament_colour") = merged.record.at("preview_color");
     return merged;
 }
@@ -105,8 +106,11 @@ void store_slot(MergedSlots& merged, std::uint64_t slot_id, MergedSlot slot) {
 }
 
 // The source's slot mapping, without output positions yet; its slots join
-// the merged palette.
-json collect_slots(const json& entry, const json& source, MergedSlots& merged) {
+// the merged palette. The source's hardware equals the base's, so `paths`,
+// the base's slot list, is the source's too; taking it once per source keeps
+// the snapshots from listing the slots again for every slot.
+json collect_slots(const json& entry, const json& source, const std::vector<std::string>& paths,
+                   MergedSlots& merged) {
     const json& slots = entry.at("slots");
     if (!slots.is_array() || slots.empty()) {
         throw_prusa_settings_error("each merge source requires material slots");
@@ -122,7 +126,7 @@ json collect_slots(const json& entry, const json& source, MergedSlots& merged) {
         if (!slot_ids.insert(slot_id).second || !slot_indexes.insert(slot_index).second) {
             throw_prusa_settings_error("duplicate source slot mapping");
         }
-        store_slot(merged, slot_id, merged_slot(slot, slot_id, slot_index, source));
+        store_slot(merged, slot_id, merged_slot(slot, slot_id, slot_index, source, paths));
         mapping.at("slots").push_back({{"source_slot_id", slot_id}, {"source_slot_index", slot_index}, {"output_slot_id", slot_id}});
     }
     return mapping;
@@ -284,7 +288,7 @@ json merge_native_sources(json& project, const json& request, const json& target
         if (source_id.empty() || !source_ids.insert(source_id).second) {
             throw_prusa_settings_error("merge source IDs must be nonempty and unique");
         }
-        mappings.push_back(collect_slots(entry, source, merged));
+        mappings.push_back(collect_slots(entry, source, paths, merged));
     }
     if (slot_count < merged.size()) {
         throw_prusa_settings_error("merged materials exceed native hardware capacity");

@@ -18,8 +18,7 @@ namespace {
 constexpr double area_tolerance = 1e-9;
 
 bool is_point_separator(char c) {
-    return c == 'x' || c == 'X' || c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
-           c == '\f' || c == '\r';
+    return c == 'x' || c == 'X' || c == ',' || c == ';' || is_c_space(c);
 }
 
 std::size_t skip_separators(std::string_view text, std::size_t position) {

@@ -1,5 +1,7 @@
 #include "readers/point_pair_scanner.hpp"
 
+#include "source_prep/ascii_text.hpp"
+
 namespace vornix::detail {
 namespace {
 
@@ -7,8 +9,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_sign(char c) { return c == '+' || c == '-'; }
 bool is_exponent_mark(char c) { return c == 'e' || c == 'E'; }
 bool is_times(char c) { return c == 'x' || c == 'X'; }
-// The white space of the "C" locale.
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 // Every character that a number can hold.
 bool is_number_char(char c) { return is_digit(c) || is_sign(c) || is_exponent_mark(c) || c == '.'; }
 
@@ -20,7 +20,7 @@ std::size_t skip_digits(std::string_view text, std::size_t position) {
 }
 
 std::size_t skip_spaces(std::string_view text, std::size_t position) {
-    while (position < text.size() && is_space(text[position])) {
+    while (position < text.size() && is_c_space(text[position])) {
         ++position;
     }
     return position;
@@ -127,7 +127,7 @@ std::optional<PointPairMatch> find_point_pair(std::string_view text, std::size_t
     // the leftmost pair, since numbers hold neither.
     for (std::size_t first_end = from + 1; first_end < text.size(); ++first_end) {
         const char next = text[first_end];
-        if (!is_number_char(text[first_end - 1]) || !(is_space(next) || is_times(next))) {
+        if (!is_number_char(text[first_end - 1]) || !(is_c_space(next) || is_times(next))) {
             continue;
         }
         const std::size_t times = skip_spaces(text, first_end);

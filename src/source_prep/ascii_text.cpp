@@ -4,6 +4,8 @@ namespace vornix::detail {
 
 bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool is_c_space(char c) { return is_ascii_blank(c) || c == '\v' || c == '\f'; }
+
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 std::string trim_whitespace(std::string_view text) {

@@ -10,6 +10,8 @@ namespace vornix::detail {
 
 // Space, tab, carriage return and line feed.
 bool is_ascii_blank(char c);
+// The white space of the "C" locale: the blanks, vertical tab and form feed.
+bool is_c_space(char c);
 // An ASCII letter or digit.
 bool is_ascii_alnum(char c);
 

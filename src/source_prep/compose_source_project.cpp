@@ -207,7 +207,9 @@ json compose_source_project(const json& source_project, const json& request, con
             apply_native_material_defaults(result, source, records, elegoo_or_qidi, scoped, protocol.offset,
                                            protocol.list_key, protocol.trailing);
             if (slicer_id == "OrcaSlicer" && project_filament_count(source) >= palette_size) {
-                project_orca_per_filament_arrays(result, palette_size);
+                // Preserved numbering keeps the source's slots, so its arrays are grouped by those slots.
+                project_orca_per_filament_arrays(
+                    result, compact ? palette_size : std::max(palette_size, project_filament_count(result)));
             }
             if (slicer_id == "FlashStudio") {
                 apply_flashstudio_filament_defaults(result, palette_size);

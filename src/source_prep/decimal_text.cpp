@@ -8,15 +8,13 @@
 #include <stdexcept>
 #include <locale.h>
 
+#include "source_prep/ascii_text.hpp"
 #include "source_prep/wipe_tower_error.hpp"
 
 namespace vornix::detail {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The white space of the "C" locale, without consulting the process locale.
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool skip_one_of(std::string_view text, std::size_t& position, std::string_view accepted) {
     if (position < text.size() && accepted.find(text[position]) != std::string_view::npos) {
@@ -209,11 +207,11 @@ bool is_negative_zero_literal(std::string_view text, std::size_t position) {
         return true;
     }
     const char next = text[position];
-    return next == ',' || next == ']' || next == '}' || is_space(next);
+    return next == ',' || next == ']' || next == '}' || is_c_space(next);
 }
 
 void skip_json_whitespace(std::string_view text, std::size_t& position) {
-    while (position < text.size() && is_space(text[position])) {
+    while (position < text.size() && is_c_space(text[position])) {
         ++position;
     }
 }

@@ -67,6 +67,11 @@ void complete_native_flush_defaults(nlohmann::json& project, const nlohmann::jso
             continue;
         }
         nlohmann::json& per_nozzle = project.at(key);
+        if (per_nozzle.is_string() || per_nozzle.is_number()) {
+            // Earlier releases saved this setting as one value, which the slicer reads as a one-entry list.
+            nlohmann::json single = std::move(per_nozzle);
+            per_nozzle = nlohmann::json::array({std::move(single)});
+        }
         if (!per_nozzle.is_array()) {
             project_settings_internal::invalid("project." + key + " must be an array");
         }

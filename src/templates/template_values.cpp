@@ -4,11 +4,10 @@
 #include <cstdint>
 
 #include "data/json_text.hpp"
+#include "source_prep/ascii_text.hpp"
 
 namespace vornix::detail {
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // One pass to size the result, so that a text with many matches is built with
 // a single allocation and in linear time.
@@ -37,10 +36,10 @@ std::string replaced_text(const std::string& text, std::string_view search, std:
 std::string trim_space(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && is_space(text[begin])) {
+    while (begin < end && is_c_space(text[begin])) {
         ++begin;
     }
-    while (end > begin && is_space(text[end - 1])) {
+    while (end > begin && is_c_space(text[end - 1])) {
         --end;
     }
     return std::string(text.substr(begin, end - begin));

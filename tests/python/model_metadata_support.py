@@ -32,7 +32,12 @@ def builtin_project_text(slicer_id, version):
         "machine_uid": source["machine_uid"],
         "nozzle_uid": source["nozzle_uid"],
         "source_materials": PALETTE,
+        # The target's bindings name the vendor's own presets; a vendor offers several of one type.
+        "material_uids": ["material:" + m["material_type"].lower() for m in PALETTE],
     }
+    selection = vornix_metadata.resolve_project_materials(request)
+    if not selection["ready"]:
+        request["build_plate_uid"] = next(p["build_plate_uid"] for p in selection["build_plates"] if p["compatible"])
     return json.dumps(vornix_metadata.compose_project_settings(request)["project_settings"])
 
 

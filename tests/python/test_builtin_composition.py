@@ -29,6 +29,17 @@ def builtin_request(source, materials=PALETTE, **members):
     return request
 
 
+def plate_ready_selection(vm, request):
+    """The selection on the machine's default plate or, when a material cannot take it, on the first plate
+    that every material can take (the request then names it)."""
+    selection = vm.resolve_project_materials(request)
+    if not selection["ready"]:
+        request["build_plate_uid"] = next(p["build_plate_uid"] for p in selection["build_plates"] if p["compatible"])
+        selection = vm.resolve_project_materials(request)
+    assert selection["ready"], selection["issues"]
+    return selection
+
+
 def source_of(slicer_id):
     return next(source for source in SHARED_SOURCES if source["slicer_id"] == slicer_id)
 
@@ -43,10 +54,16 @@ def as_dict_form(result_text):
     "source", SHARED_SOURCES, ids=[f'{s["slicer_id"]}-{s["machine_uid"]}-{s["nozzle_uid"]}' for s in SHARED_SOURCES]
 )
 def test_every_builtin_source_composes_its_selected_presets(vm, target_document, source):
-    request = builtin_request(source)
-    selection = vm.resolve_project_materials(request)
-    assert selection["ready"], selection["issues"]
+    # PLA and PETG through the target's bindings select the vendor's own presets; a machine whose vendor
+    # offers no PETG composes PLA alone.
+    bound = {b["material_uid"]: b["native_profile_id"] for b in target_document(source["slicer_id"])["material_bindings"]
+             if (b["machine_uid"], b["nozzle_uid"]) == (source["machine_uid"], source["nozzle_uid"])}
+    uids = [uid for uid in ("material:pla", "material:petg") if uid in bound]
+    request = builtin_request(source, PALETTE[:len(uids)], material_uids=uids)
+    selection = plate_ready_selection(vm, request)
     selected = [material["selected_profile_name"] for material in selection["materials"]]
+    assert selected == [bound[uid] for uid in uids]
+    assert selected[0] == source["default_filament_profile_names"][0]
 
     result = vm.compose_project_settings(request)
     settings = result["project_settings"]
@@ -54,7 +71,7 @@ def test_every_builtin_source_composes_its_selected_presets(vm, target_document,
     assert settings["printer_settings_id"] == source["source_machine_profile_name"]
     assert settings["print_settings_id"] == source["default_print_profile_name"]
     assert settings["print_compatible_printers"] == [source["source_machine_profile_name"]]
-    assert settings["filament_colour"] == ["#FF0000", "#00AA00"]
+    assert settings["filament_colour"] == ["#FF0000", "#00AA00"][:len(uids)]
     binding = next(
         b
         for b in target_document(source["slicer_id"])["machine_bindings"]
@@ -353,10 +370,20 @@ def test_a_merge_palette_completion_refuses_what_it_cannot_complete(vm):
         assert str(raised.value) == message
 
 
-def test_prusa_targets_are_refused_until_their_dialect_is_built(vm):
-    request = {"project_source": "vornix_native", "slicer_id": "PrusaSlicer", "application_version": "3.0.0-alpha12"}
-    with pytest.raises(ValueError, match="^PrusaSlicer 3 composition is not available in this build$"):
-        vm.compose_project_settings(request)
-    with pytest.raises(ValueError, match="^PrusaSlicer 3 material selection is not available in this build$"):
-        vm.resolve_project_materials(request)
-
+@pytest.mark.parametrize("slicer_id", ["OrcaSlicer", "BambuStudio", "ElegooSlicer", "QIDIStudio"])
+@pytest.mark.parametrize("slot_mode", ["compact", "preserve"])
+def test_a_saved_two_slot_project_composes_for_one_material(vm, target_document, slicer_id, slot_mode):
+    # The system's own project fed back as an earlier release saved it: one flush multiplier for all nozzles.
+    source = source_of(slicer_id)
+    project = vm.compose_project_settings(builtin_request(source, material_uids=["material:pla", "material:petg"]))[
+        "project_settings"]
+    project["flush_multiplier"] = "1"
+    request = {key: source[key] for key in ("slicer_id", "application_version")}
+    request.update(source_materials=PALETTE[:1], filament_slot_mode=slot_mode, hardware_mode="preserve_source",
+                   material_mode="preserve_template", preserve_source_material_settings=False)
+    settings = vm.compose_project_settings(project, request)["project_settings"]
+    kept = 2 if slot_mode == "preserve" else 1
+    assert settings["filament_settings_id"] == project["filament_settings_id"][:kept]
+    multipliers = target_document(slicer_id)["package_dialect"]["flush_volume_defaults"]["nozzle_multipliers"]
+    if "flush_multiplier" in multipliers:
+        assert settings["flush_multiplier"][0] == "1"

@@ -132,7 +132,8 @@ def test_every_shared_target_plans_each_member_in_its_form(vm, target_document, 
         for r in ranges.find("object").findall("range")
     ] == [
         ("0", "2.5", [(fields["default_extruder_key"], fields["default_extruder_value"]),
-                      (fields["layer_height_key"], "0.20000000000000001"),
+                      # the range's own height is the project's, printed in full
+                      (fields["layer_height_key"], format(float(json.loads(project_text)["layer_height"]), ".17g")),
                       (fields["infill_density_key"], "15" + fields["infill_density_suffix"])]),
         ("2.5", "5", [(fields["layer_height_key"], "0.10000000000000001")]),
     ]

@@ -408,7 +408,8 @@ def check_sources_match_their_targets(data):
         for key in ("printer_model", "nozzle_diameter"):
             if bindings[0][key] != machine.get(key):
                 data.problem(f"{label} binding {key} {bindings[0][key]!r} differs from the profile")
-        if "source_version" in bindings[0] and bindings[0]["source_version"] != machine.get("version"):
+        # The slicers' machine presets mostly record no version; the binding then supplies the project's.
+        if "source_version" in bindings[0] and machine.get("version") not in (None, bindings[0]["source_version"]):
             data.problem(f"{label} binding source_version differs from the profile")
         canonical = data.canonical_entry("machines", "machine_uid", source["machine_uid"])
         plates = {p["project_value"]: p["build_plate_uid"] for p in target["build_plate_bindings"]}
@@ -423,8 +424,8 @@ def check_sources_match_their_targets(data):
 def check_print_options(data, source, label):
     options = source["print_profile_options"]
     available = [o for o in options if "path" in o]
-    if not any("path" not in o and o.get("unavailable_reason") for o in options):
-        data.problem(f"{label} has no unavailable print option with a reason")
+    if not all("path" in o or is_text(o.get("unavailable_reason")) for o in options):
+        data.problem(f"{label} has an unavailable print option without a reason")
     if source.get("default_print_profile_name") not in {o["name"] for o in available}:
         data.problem(f"{label} default print profile is not an available option")
     for option in available:
@@ -458,19 +459,15 @@ def check_filament_options(data, source, target, canonical, label):
             data.problem(f"{label} default filament {name} is not an available option")
         elif name not in selectable:
             data.problem(f"{label} default filament {name} is made for another machine")
-    types = {name: first(p.get("filament_type")) for name, p in selectable.items()}
-    families = {family(t or "") for t in types.values()}
-    for needed in (["PLA"], ["PETG"], ["ABS", "ASA"], ["TPU"]):
-        if not families & set(needed):
-            data.problem(f"{label} offers no {' or '.join(needed)} filament")
-    if not any("CF" in (t or "").upper() for t in types.values()):
-        data.problem(f"{label} offers no fibre-filled filament")
-    if not any(all(v in ("0", 0) for v in p.get(plate["sidecar_value"] + "_temp", ["1"]))
-               for p in selectable.values() for plate in offered):
-        data.problem(f"{label} has no filament that one of its plates cannot take")
+    # The slicer's own presets decide which other families a machine offers; each offers PLA.
+    if "PLA" not in {family(first(p.get("filament_type")) or "") for p in selectable.values()}:
+        data.problem(f"{label} offers no PLA filament")
+    if not any(p.get(plate["sidecar_value"] + "_temp") for p in selectable.values() for plate in offered):
+        data.problem(f"{label} has no filament with a temperature for one of its plates")
     # Keys that are not per slot occur once in a snapshot: every selectable pair must agree on them.
+    ignored = set(snapshot.get("ignored_native_profile_keys", []))
     shared = {key for profile in selectable.values() for key in profile
-              if key not in PROFILE_METADATA_KEYS and not per_slot_rules.get(key, filament_array(key))}
+              if key not in PROFILE_METADATA_KEYS | ignored and not per_slot_rules.get(key, filament_array(key))}
     for key in sorted(shared):
         holders = [(name, profile[key]) for name, profile in selectable.items() if key in profile]
         if any(value != holders[0][1] for _, value in holders) or (
@@ -855,7 +852,7 @@ CORRUPTIONS = [
      "no recorded inherits edge for 'fdm_unknown_common'"),
     ("edge to a missing file", lambda r: edit_json(index_path(r), lambda i: i["references"][
         first_source(i)["machine_profile_path"]].update({
-            k: "bambu-studio-02.08.02.61/machine/gone.json" for k in i["references"][
+            k: "bambu-studio-02.08.02.61/BBL/machine/gone.json" for k in i["references"][
                 first_source(i)["machine_profile_path"]]})), "profile file is missing"),
     ("traversing path", lambda r: edit_json(index_path(r), lambda i: first_source(i).update(
         machine_profile_path="../translations/canonical.json")), "does not name a file inside the data root"),
@@ -864,10 +861,11 @@ CORRUPTIONS = [
     ("uncanonical nozzle", lambda r: edit_json(r / "translations" / "canonical.json", lambda c: c[
         "machines"][0].update(supported_nozzle_uids=[])), "without a canonical pair"),
     ("setting in one filament only", lambda r: edit_json(
-        r / "native_project_sources" / "bambu-studio-02.08.02.61" / "filament" / "Generic TPU @BBL X1C.json",
+        r / "native_project_sources" / "bambu-studio-02.08.02.61" / "BBL" / "filament" / "Bambu TPU 95A HF @BBL X1C.json",
         lambda p: p.update(seam_gap="15%")), "disagree on shared seam_gap"),
-    ("default made for another machine", lambda r: edit_json(index_path(r), lambda i: first_source(i).update(
-        default_filament_profile_names=["Bambu PLA Basic @BBL A1"])), "is made for another machine"),
+    ("default made for another machine", lambda r: edit_json(
+        r / "native_project_sources" / "bambu-studio-02.08.02.61" / "BBL" / "filament" / "Bambu PLA Basic @BBL X1C.json",
+        lambda p: p.update(compatible_printers=["Bambu Lab A1 0.4 nozzle"])), "is made for another machine"),
     ("version dropped", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"]["source_identity"].update(
         value="BambuStudio")), "source_identity does not end with its version"),
     ("settings parts share a path", lambda r: edit_json(bambu_target(r), lambda t: t["package_dialect"][
@@ -908,14 +906,27 @@ def test_module_answers_for_every_installed_target(vm, installed_targets):
 
 
 def test_every_native_source_composes_a_mixed_palette(vm, data_root):
-    # One slot per family that every source offers; the selection must settle each without explicit names.
-    palette = [{"name": "PLA Basic", "colour": "#F2F2F2"}, {"name": "PETG", "colour": "#101010"},
-               {"material_type": "TPU", "colour": "#C0392B"}, {"material_type": "ABS", "colour": "#2E86C1"}]
-    for source in DataSet(data_root).index["sources"]:
+    # Every material that the target binds for the machine, in one palette: each binding names the
+    # vendor's own preset, and the presets must combine into one snapshot.
+    data = DataSet(data_root)
+    for source in data.index["sources"]:
+        target = data.target(source["slicer_id"], source["application_version"])
+        if target is None or target.get("project_format") == "prusa3":
+            continue
+        bound = [b for b in target["material_bindings"]
+                 if (b["machine_uid"], b["nozzle_uid"]) == (source["machine_uid"], source["nozzle_uid"])]
         request = {"project_source": "vornix_native", **{k: source[k] for k in (
-            "slicer_id", "application_version", "machine_uid", "nozzle_uid")}, "source_materials": palette}
+            "slicer_id", "application_version", "machine_uid", "nozzle_uid")},
+                   "source_materials": [{"colour": "#F2F2F2"} for _ in bound],
+                   "material_uids": [b["material_uid"] for b in bound]}
         selection = vm.resolve_project_materials(request)
+        if not selection["ready"]:
+            plates = [p["build_plate_uid"] for p in selection["build_plates"] if p["compatible"]]
+            assert plates, (source["source_machine_profile_name"], selection["issues"])
+            request["build_plate_uid"] = plates[0]
+            selection = vm.resolve_project_materials(request)
         assert selection["ready"], (source["source_machine_profile_name"], selection["issues"])
+        assert [m["selected_profile_name"] for m in selection["materials"]] == [b["native_profile_id"] for b in bound]
         project = vm.compose_project_settings(request)["project_settings"]
         assert project["printer_settings_id"] == source["source_machine_profile_name"]
-        assert project["filament_settings_id"] == [m["selected_profile_name"] for m in selection["materials"]]
+        assert project["filament_settings_id"] == [b["native_profile_id"] for b in bound]

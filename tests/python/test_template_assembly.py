@@ -230,14 +230,20 @@ def native_nozzle_pairs(vm):
     The base project is what a slicer saves for the 0.4 mm source from its native machine and default
     process profiles; the registry machine is the other nozzle's native machine profile."""
     root = pathlib.Path(vm.__file__).parent / "vornix_metadata_data" / "native_project_sources"
-    sources = json.loads((root / "source-index.json").read_text(encoding="utf-8"))["sources"]
+    index = json.loads((root / "source-index.json").read_text(encoding="utf-8"))
+    sources = index["sources"]
     def profile(path):
-        return json.loads((root / path).read_text(encoding="utf-8"))
+        """The profile with its recorded parents merged in, as the slicer saves it."""
+        resolved = {}
+        for parent in index["references"][path].values():
+            resolved.update(profile(parent))
+        return {**resolved, **json.loads((root / path).read_text(encoding="utf-8"))}
     for small in sources:
         for other in sources:
             if (small["nozzle_uid"] == "nozzle:0.4mm" != other["nozzle_uid"]
                     and (small["slicer_id"], small["machine_uid"]) == (other["slicer_id"], other["machine_uid"])):
-                base = {**profile(small["machine_profile_path"]), **profile(small["print_profile_options"][0]["path"])}
+                default = next(o for o in small["print_profile_options"] if o["name"] == small["default_print_profile_name"])
+                base = {**profile(small["machine_profile_path"]), **profile(default["path"])}
                 base.update(
                     printer_settings_id=small["source_machine_profile_name"],
                     print_settings_id=small["default_print_profile_name"],

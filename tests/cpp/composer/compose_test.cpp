@@ -3,6 +3,7 @@
 
 #include "composer_fixtures.hpp"
 #include "data/project_settings_error.hpp"
+#include "prusa/native_project_fixture.hpp"
 #include "test_support.hpp"
 
 namespace vornix::test {
@@ -157,12 +158,17 @@ TEST(ComposerCompose, RefusalsAreProjectSettingsErrors) {
 }
 
 TEST(ComposerCompose, PrusaSlicerTargetsAreHandedOffBeforeAnyCheck) {
+    // A member outside the shared request API meets the dialect's own process overrides, not the admission check.
     json target = fixture_target();
     target["project_format"] = "prusa3";
-    json request = fixture_request();
-    request["not_in_the_api"] = true;
-    EXPECT_THROW_MESSAGE(compose(fixture_project(), request, target), ProjectSettingsError,
-                         "PrusaSlicer 3 composition is not available in this build");
+    target["process_settings_contract"] = {{"fields", json::object()}, {"aliases", json::object()}};
+    json request = {{"slicer_id", "BambuStudio"}, {"application_version", "02.08.02.61"}, {"not_in_the_api", true}};
+    EXPECT_THROW_MESSAGE(compose(native_container(), request, target), ProjectSettingsError,
+                         "PrusaSlicer 3: unsupported process override 'not_in_the_api' [sdk_not_supported]");
+    request.erase("not_in_the_api");
+    const json result = compose(native_container(), request, target);
+    EXPECT_EQ(result.at("wipe_tower_dialect"), json({{"project_format", "prusa3"}}));
+    EXPECT_EQ(result.at("effective_settings").at("printer_model"), "CORE One");
 }
 
 }  // namespace

@@ -164,9 +164,22 @@ TEST(BuiltinCompositionEntryPoints, ComposeEveryPackagedSource) {
         if (!slicers.insert(source.at("slicer_id").get<std::string>()).second) {
             continue;  // one source per slicer keeps the sanitized run short
         }
-        json request = {{"project_source", "vornix_native"}, {"source_materials", palette}};
+        // The target's bindings name the vendor's own presets; a plate that some material cannot take is
+        // replaced by one that every material can.
+        json request = {{"project_source", "vornix_native"},
+                        {"source_materials", palette},
+                        {"material_uids", {"material:pla", "material:petg"}}};
         for (const char* key : {"slicer_id", "application_version", "machine_uid", "nozzle_uid"}) {
             request[key] = source.at(key);
+        }
+        const json selection = json::parse(vornix::resolve_project_materials(request.dump(), root));
+        if (!selection.at("ready").get<bool>()) {
+            for (const json& plate : selection.at("build_plates")) {
+                if (plate.at("compatible").get<bool>()) {
+                    request["build_plate_uid"] = plate.at("build_plate_uid");
+                    break;
+                }
+            }
         }
         const json result = json::parse(vornix::compose_builtin_project_settings(request.dump(), root));
         const json settings = json::parse(result.at("project_settings_json").get<std::string>());
@@ -176,6 +189,11 @@ TEST(BuiltinCompositionEntryPoints, ComposeEveryPackagedSource) {
         // The same project as one explicit source whose merge leaves the second slot to the built-in source.
         json merged = request;
         merged.erase("project_source");
+        merged.erase("material_uids");
+        // The vendor offers several presets of one type, so the completed slot names the one composed above.
+        for (std::size_t slot = 0; slot < palette.size(); ++slot) {
+            merged["source_materials"][slot]["native_filament_profile_name"] = settings.at("filament_settings_id").at(slot);
+        }
         merged["hardware_mode"] = "preserve_source";
         merged["merge_sources"] = {{{"source_id", "caller"},
                                     {"slots",

@@ -78,6 +78,11 @@ TEST(NativeSlotPaths, RefusesMalformedHardware) {
     hardware["tools"]["0"]["feeder"]["slot_count"] = 1000000000000;
     EXPECT_THROW_MESSAGE(native_slot_paths(hardware), ProjectSettingsError,
                          "PrusaSlicer 3: feeder slot count exceeds the hardware's tool records");
+    // Each count alone fits the records; together they would square them.
+    const json many_feeders = json::parse(R"({"tool_count": 3, "tools": {
+        "0": {"feeder": {"slot_count": 3}}, "1": {"feeder": {"slot_count": 3}}, "2": {"feeder": {"slot_count": 3}}}})");
+    EXPECT_THROW_MESSAGE(native_slot_paths(many_feeders), ProjectSettingsError,
+                         "PrusaSlicer 3: feeder slot count exceeds the hardware's tool records");
 }
 
 TEST(NativeSlotSnapshot, DescribesOneSlot) {
@@ -94,6 +99,7 @@ TEST(NativeSlotSnapshot, DescribesOneSlot) {
         "tool_features": {"nozzle_diameter": "0.4"},
         "slicer_material": null,
         "material_package_instance": null})"));
+    EXPECT_EQ(native_slot_snapshot(container, native_slot_paths(feeder_hardware()), 2), native_slot_snapshot(container, 2));
     json plain = vornix::test::native_container();
     plain["preset"]["hw_config"]["tools"]["1"]["slicer_material"] = "petg";
     plain["configuration"]["filament_settings"] = {{"temperature", {215, 240}}};

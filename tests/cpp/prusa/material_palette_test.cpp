@@ -254,6 +254,12 @@ TEST(MaterialPalette, MalformedNativeMembersFailWithTheLibraryErrors) {
                                                                       {"temperature": 200}}]})"),
                                                       json::object()),
                         json::out_of_range, "[json.exception.out_of_range.403]");
+    // The slot list comes before the tools are read.
+    project = movable_project();
+    container_of(project)["preset"]["hw_config"].erase("tools");
+    container_of(project)["preset"]["hw_config"].erase("tool_count");
+    EXPECT_THROW_PREFIX(apply_palette(project, "{}"), json::out_of_range,
+                        "[json.exception.out_of_range.403] key 'tool_count' not found");
 }
 
 }  // namespace

@@ -79,6 +79,12 @@ TEST_F(NativeCatalog, SelectsTheFirstSourceOfTheMachineAndNozzleByJsonEquality) 
     EXPECT_THROW_MESSAGE(select_native_source(numbered, {{"machine_uid", 1}, {"nozzle_uid", "nozzle:0.4mm"}}),
                          ProjectSettingsError, "PrusaSlicer 3: no native configuration for selected machine/nozzle");
     EXPECT_THROW(select_native_source(document, {{"machine_uid", "prusa:alpha"}}), json::out_of_range);
+    json incomplete = document;
+    incomplete["sources"][0]["machine_uid"] = "prusa:other";
+    incomplete["sources"][0].erase("nozzle_uid");
+    EXPECT_THROW_PREFIX(
+        select_native_source(incomplete, {{"machine_uid", "prusa:alpha"}, {"nozzle_uid", "nozzle:0.4mm"}}),
+        json::out_of_range, "[json.exception.out_of_range.403] key 'nozzle_uid' not found");
 }
 
 TEST_F(NativeCatalog, AppliesTheParentChainFromTheBaseOn) {

@@ -177,6 +177,9 @@ TEST_F(NativeProcessOverrides, NamesTheFieldOfAFailedValidation) {
     EXPECT_THROW_MESSAGE(apply("support_material", true), ProjectSettingsError,
                          prefix + "unsupported process override 'support_material' [sdk_not_supported]");
     EXPECT_EQ(written, json::object());
+    // Looking the value up among the enum aliases is no part of the validation.
+    EXPECT_THROW_PREFIX(apply("seam_position", json::array({"\xff"})), json::type_error,
+                        "[json.exception.type_error.316]");
 }
 
 TEST_F(NativeProcessOverrides, FollowsAFieldThatIsItselfAnAliasOnce) {

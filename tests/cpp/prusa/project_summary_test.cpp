@@ -115,6 +115,10 @@ TEST(ProjectSummary, RefusesMalformedSettings) {
     EXPECT_THROW_MESSAGE(
         summary(project_with([](json& c) { c["configuration"]["print_settings"]["wipe_tower_extra_spacing"] = "a"; })),
         ProjectSettingsError, "PrusaSlicer 3: expected finite numeric value");
+    // A point is read from its first coordinate on.
+    EXPECT_THROW_MESSAGE(
+        summary(project_with([](json& c) { c["configuration"]["printer_settings"]["bed_shape"][1] = {"x"}; })),
+        ProjectSettingsError, "PrusaSlicer 3: expected finite numeric value");
 }
 
 json configuration_with(const json& printer, const json& filament, const json& project) {
@@ -160,6 +164,11 @@ TEST(PrimeVolume, RefusesBadRammingTexts) {
     }
     configuration["filament_settings"]["filament_ramming_parameters"] = json::array({120});
     EXPECT_THROW(native_multi_material_summary(configuration), json::type_error);
+    // The multiplier is read before the purging volume it scales.
+    json purge = configuration;
+    purge["filament_settings"]["filament_purge_multiplier"] = json::array({"x"});
+    EXPECT_THROW_MESSAGE(native_multi_material_summary(purge), ProjectSettingsError,
+                         "PrusaSlicer 3: expected finite numeric value");
     configuration["printer_settings"]["single_extruder_multi_material"] = 1;
     EXPECT_THROW_MESSAGE(native_multi_material_summary(configuration), json::type_error,
                          "[json.exception.type_error.302] type must be boolean, but is number");

@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 
 #include "readers/model_object_metadata.hpp"
 #include "readers/reader_checks.hpp"
@@ -48,6 +49,9 @@ TEST(ModelObjectMetadata, MalformedModels) {
         EXPECT_THROW_MESSAGE(read_model_object_metadata(text), SourceMaterialSlotsError,
                              "Source object model XML is malformed");
     }
+    // A C++ caller's empty view need not point anywhere.
+    EXPECT_THROW_MESSAGE(read_model_object_metadata(std::string_view()), SourceMaterialSlotsError,
+                         "Source object model XML is malformed");
     std::string deep;
     for (int level = 0; level < 5000; ++level) {
         deep.insert(0, "<a>");

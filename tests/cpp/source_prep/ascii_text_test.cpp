@@ -16,7 +16,12 @@ TEST(AsciiText, OnlyAsciiBytesAreClassifiedOrChanged) {
         const char c = static_cast<char>(byte);
         EXPECT_FALSE(is_ascii_alnum(c));
         EXPECT_FALSE(is_ascii_blank(c));
+        EXPECT_FALSE(is_c_space(c));
     }
+    for (const char c : std::string(" \t\n\v\f\r")) {
+        EXPECT_TRUE(is_c_space(c));
+    }
+    EXPECT_FALSE(is_c_space('\0'));
     EXPECT_EQ(ascii_alnum_only("PETG-CF \xC3\x89 9"), "PETGCF9");
 }
 

@@ -153,9 +153,10 @@ TEST(ComposeSourceProject, OrcaSlicerProjectsPerFilamentArraysAndSetsPreciseOute
     })");
     json request = parse(R"({"filament_slot_mode": "preserve",
                              "source_materials": [{"name": "x", "colour": "#1"}, {"name": "y", "colour": "#2"}]})");
+    // Preserved numbering keeps the three source slots: grouped arrays keep the first value of each slot.
     json result = compose_source_project(source, request, source_prep_target("OrcaSlicer"));
-    EXPECT_EQ(result.at("filament_retract_lengths"), parse(R"(["r0", "r1b"])"));
-    EXPECT_EQ(result.at("flush_volumes_vector"), parse(R"(["v0", "v3"])"));
+    EXPECT_EQ(result.at("filament_retract_lengths"), parse(R"(["r0", "r1", "r2"])"));
+    EXPECT_EQ(result.at("flush_volumes_vector"), parse(R"(["v0", "v2", "v4"])"));
     EXPECT_EQ(result.at("filament_z_hop"), source.at("filament_z_hop"));
     EXPECT_EQ(result.at("filament_type"), source.at("filament_type"));
     EXPECT_EQ(result.at("nozzle_temperature"), source.at("nozzle_temperature"));
@@ -171,6 +172,30 @@ TEST(ComposeSourceProject, OrcaSlicerProjectsPerFilamentArraysAndSetsPreciseOute
     request["process_settings"] = parse(R"({"precise_outer_wall": false})");
     result = compose_source_project(source, request, source_prep_target("OrcaSlicer"));
     EXPECT_EQ(result.at("precise_outer_wall"), "0");
+}
+
+TEST(ComposeSourceProject, OrcaSlicerPreservedNumberingKeepsItsScopedSlotEntries) {
+    // A two-slot project saved with scoped difference entries, composed for one material.
+    const json source = parse(R"({
+      "filament_type": ["PLA", "PETG"], "filament_settings_id": ["a", "b"], "filament_ids": ["GFA00", "GFG00"],
+      "filament_retract_lengths": ["r0", "r0b", "r1", "r1b"],
+      "different_settings_to_system": ["layer_height", "filament_flow_ratio", "", ""]
+    })");
+    json target = source_prep_target("OrcaSlicer");
+    target["package_dialect"]["filament_snapshot"]["scoped_difference_entries"] = true;
+    json request = parse(R"({"filament_slot_mode": "preserve", "source_materials": [{"name": "x", "colour": "#1"}]})");
+    json result = compose_source_project(source, request, target);
+    EXPECT_EQ(result.at("filament_settings_id"), source.at("filament_settings_id"));
+    EXPECT_EQ(result.at("filament_ids"), source.at("filament_ids"));
+    EXPECT_EQ(result.at("filament_retract_lengths"), parse(R"(["r0", "r1"])"));
+    EXPECT_EQ(result.at(list_key).size(), 4u);
+    EXPECT_EQ(result.at(list_key).at(0), "enable_prime_tower;layer_height;precise_outer_wall");
+
+    // Compact numbering keeps the palette's one slot.
+    request["filament_slot_mode"] = "compact";
+    result = compose_source_project(source, request, target);
+    EXPECT_EQ(result.at("filament_settings_id"), parse(R"(["a"])"));
+    EXPECT_EQ(result.at(list_key).size(), 3u);
 }
 
 TEST(ComposeSourceProject, FlashStudioGetsHardwareMembersAndARebuiltFlushMatrix) {

@@ -55,9 +55,16 @@ TEST(CompleteNativeFlushDefaults, PerNozzleBlocksAndMultipliers) {
     EXPECT_EQ(project.at("c"), (json{"p", "q", "r"}));
     EXPECT_EQ(project.at("flush_volumes_matrix"), (json{"0", "30.0", "30.0", "0", "0", "30.0", "30.0", "0"}));
 
-    json text_multiplier = {{"nozzle_diameter", {"0.4"}}, {"a", "1"}};
-    EXPECT_THROW_MESSAGE(complete_native_flush_defaults(text_multiplier, dialect_with(defaults), 2),
-                         ProjectSettingsError, "project.a must be an array");
+    // A project of an earlier release stores one value: it is the first nozzle's entry.
+    json scalar_multipliers = {{"nozzle_diameter", {"0.4", "0.6"}}, {"a", "1.5"}, {"b", 3}};
+    complete_native_flush_defaults(scalar_multipliers, dialect_with(defaults), 2);
+    EXPECT_EQ(scalar_multipliers.at("a"), (json{"1.5", "1"}));
+    EXPECT_EQ(scalar_multipliers.at("b"), (json{3, 2}));
+    for (const json& bad : {json(nullptr), json(true), json::object()}) {
+        json multiplier = {{"nozzle_diameter", {"0.4"}}, {"a", bad}};
+        EXPECT_THROW_MESSAGE(complete_native_flush_defaults(multiplier, dialect_with(defaults), 2),
+                             ProjectSettingsError, "project.a must be an array");
+    }
     json no_nozzles = json::object();
     EXPECT_THROW(complete_native_flush_defaults(no_nozzles, dialect_with(defaults), 2), json::out_of_range);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,13 +28,20 @@ NativeProject native_project(detail::NativeDataContext& context, const json& sou
     NativeProject native{source, detail::resolve_native_profile(context, source.at("machine_profile_path")), {}};
     json& project = native.project;
     detail::copy_profile_settings(project, native.machine, true);
-    detail::copy_profile_settings(project, detail::resolve_native_profile(context, source.at("print_profile_options").at(0).at("path")), false);
+    const json& options = source.at("print_profile_options");
+    const auto process = std::find_if(options.begin(), options.end(), [&](const json& option) {
+        return option.at("name") == source.at("default_print_profile_name");
+    });
+    detail::copy_profile_settings(project, detail::resolve_native_profile(context, process->at("path")), false);
     project["printer_settings_id"] = source.at("source_machine_profile_name");
     project["print_settings_id"] = source.at("default_print_profile_name");
     project["print_compatible_printers"] = {source.at("source_machine_profile_name")};
     project["default_print_profile"] = native.machine.value("default_print_profile", json());
     project["filament_settings_id"] = source.at("default_filament_profile_names");
     project["inherits"] = "";
+    if (!project.contains("version")) {
+        project["version"] = source.at("application_version");  // the saving slicer's, where the preset has none
+    }
     return native;
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+namespace vornix::detail {
+
+// The material selection of a built-in request for a PrusaSlicer 3 target: the
+// request is checked against the packaged native configuration of its machine
+// and nozzle, whose filament presets then serve as the profiles of the shared
+// selection, all on the request's sheet (or the configuration's own).
+nlohmann::json resolve_prusa_material_selection(const nlohmann::json& request, const nlohmann::json& target,
+                                                const std::filesystem::path& native_sources_directory);
+
+}  // namespace vornix::detail
