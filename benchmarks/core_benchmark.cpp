@@ -9,16 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
 
-#include "data/data_files.hpp"
 #include "data/json_text.hpp"
 #include "data/target_catalog.hpp"
 #include "native/builtin_composition.hpp"
@@ -61,7 +62,13 @@ struct Case {
     Reads reads;
 };
 
-std::string read_text(const fs::path& path) { return vornix::detail::read_data_file(path); }
+// Read apart from the code under test, so that the floor does not move with it.
+std::string read_text(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return std::move(text).str();
+}
 
 json read_json(const fs::path& path) { return json::parse(read_text(path)); }
 
