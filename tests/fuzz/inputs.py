@@ -7,6 +7,7 @@ import pathlib
 import random
 import re
 import xml.dom.minidom
+import xml.parsers.expat
 
 SEPARATOR = b"\x1e\x1f\x1e"
 NONE = b"\x00N"
@@ -157,7 +158,12 @@ class Mutator:
         self.byte_mutate = byte_mutate
 
     def __call__(self, data: bytes, max_size: int, seed: int) -> bytes:
-        rng = random.Random(seed)
+        try:
+            return self._mutate(data, max_size, random.Random(seed))
+        except (RecursionError, MemoryError):
+            return self.byte_mutate(data, max_size)
+
+    def _mutate(self, data: bytes, max_size: int, rng: random.Random) -> bytes:
         if not self.kinds or rng.random() < 0.08:
             return self.byte_mutate(data, max_size)
         fields = data.split(SEPARATOR)

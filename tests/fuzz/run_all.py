@@ -31,18 +31,20 @@ def run_one(name: str, options, work: pathlib.Path) -> dict:
     stats_path.unlink(missing_ok=True)
     log_path = work / "logs" / f"{name}.log"
     log_path.parent.mkdir(parents=True, exist_ok=True)
-    command = [sys.executable, str(HERE / "fuzz.py"), name,
+    command = [sys.executable, str(HERE / "fuzz_target.py"), name,
                f"-timeout={options.timeout}",
                f"-rss_limit_mb={options.rss_limit_mb}",
                f"-malloc_limit_mb={options.malloc_limit_mb}",
                "-print_final_stats=1",
+               f"-max_len={options.max_len}",
                f"-artifact_prefix={artifacts}/"]
     if options.runs:
         command.append(f"-runs={options.runs}")
     if options.seconds:
         command.append(f"-max_total_time={options.seconds}")
     command += [str(corpus), str(HERE / "seeds" / name)]
-    environment = dict(os.environ, VORNIX_FUZZ_STATS=str(stats_path),
+    environment = dict(os.environ, LD_PRELOAD=os.environ.get("VORNIX_FUZZ_PRELOAD", ""),
+                       VORNIX_FUZZ_STATS=str(stats_path),
                        VORNIX_FUZZ_SLOW_SECONDS=str(options.slow_seconds))
     started = time.monotonic()
     with open(log_path, "wb") as log:
@@ -59,7 +61,7 @@ def run_one(name: str, options, work: pathlib.Path) -> dict:
         "target": name,
         "ok": code == 0,
         "exit": code,
-        "inputs": final("number_executed_units"),
+        "inputs": final("number_of_executed_units"),
         "cov": coverage[-1][0] if coverage else "?",
         "ft": coverage[-1][1] if coverage else "?",
         "peak_rss_mb": final("peak_rss_mb"),
@@ -82,12 +84,21 @@ def main() -> int:
                         help="processor seconds above which one input fails")
     parser.add_argument("--rss-limit-mb", type=int, default=2048)
     parser.add_argument("--malloc-limit-mb", type=int, default=512)
+    parser.add_argument("--max-len", type=int, default=1 << 20, help="largest input in bytes")
     parser.add_argument("--work", default="build/fuzz", help="corpus, logs and findings")
+    parser.add_argument("--replay", nargs="+", metavar="FILE",
+                        help="run these inputs once through the one target given")
     options = parser.parse_args()
     names = options.targets or list(TARGETS)
     unknown = [name for name in names if name not in TARGETS]
     if unknown:
         parser.error(f"unknown targets: {', '.join(unknown)}")
+    if options.replay:
+        if len(options.targets) != 1:
+            parser.error("--replay needs exactly one target")
+        environment = dict(os.environ, LD_PRELOAD=os.environ.get("VORNIX_FUZZ_PRELOAD", ""))
+        return subprocess.call([sys.executable, str(HERE / "fuzz_target.py"), names[0], *options.replay],
+                               env=environment)
     work = pathlib.Path(options.work).resolve()
 
     with ThreadPoolExecutor(options.jobs) as pool:

@@ -1,6 +1,6 @@
 """Coverage-guided fuzzing of one exported function record of the module.
 
-    python tests/fuzz/fuzz.py TARGET [libFuzzer options] [corpus folders]
+    python tests/fuzz/fuzz_target.py TARGET [libFuzzer options] [corpus folders]
 
 Run it through scripts/fuzz, which builds the sanitized, instrumented module
 and preloads the sanitizer runtime. Every input must end in one of the
@@ -9,6 +9,7 @@ crash or sanitizer report (libFuzzer stops on it), or an input that takes
 more than VORNIX_FUZZ_SLOW_SECONDS of processor time.
 """
 
+import ctypes
 import json
 import os
 import pathlib
@@ -38,7 +39,25 @@ class SlowInput(Exception):
     pass
 
 
+def byte_mutator():
+    """libFuzzer's own byte mutation, called directly: atheris.Mutate serves
+    only the engine linked into atheris, not the preloaded one."""
+    mutate = ctypes.CDLL(None).LLVMFuzzerMutate
+    mutate.restype = ctypes.c_size_t
+    mutate.argtypes = (ctypes.c_char_p, ctypes.c_size_t, ctypes.c_size_t)
+
+    def byte_mutate(data: bytes, max_size: int) -> bytes:
+        data = data[:max_size]
+        buffer = ctypes.create_string_buffer(data, max(max_size, 1))
+        return buffer.raw[: mutate(buffer, len(data), max_size)]
+
+    return byte_mutate
+
+
 def main() -> None:
+    # The runtime is in place; the sanitizer's symbolizer, a child process,
+    # must not get it too.
+    os.environ.pop("LD_PRELOAD", None)
     name = sys.argv.pop(1)
     target = TARGETS[name]
     function = getattr(vornix_metadata, target.function)
@@ -56,9 +75,13 @@ def main() -> None:
     for text in packaged_documents():
         pools.learn(text)
     pools.freeze()
-    mutator = Mutator(target.kinds, seeds, pools, atheris.Mutate)
+    mutator = Mutator(target.kinds, seeds, pools, byte_mutator())
 
-    stats = {"target": name, "inputs": 0, "slowest_cpu_seconds": 0.0, "errors": {}}
+    stats = {"target": name, "inputs": 0, "mutations": 0, "slowest_cpu_seconds": 0.0, "errors": {}}
+
+    def mutate(data: bytes, max_size: int, seed: int) -> bytes:
+        stats["mutations"] += 1
+        return mutator(data, max_size, seed)
     last_written = [0.0]
 
     def write_stats(force=False):
@@ -85,7 +108,7 @@ def main() -> None:
         if elapsed > slow_seconds:
             raise SlowInput(f"{name}: one input took {elapsed:.2f} s of processor time")
 
-    atheris.Setup(sys.argv, test_one_input, custom_mutator=mutator)
+    atheris.Setup(sys.argv, test_one_input, custom_mutator=mutate)
     atheris.Fuzz()
 
 
