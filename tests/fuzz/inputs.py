@@ -7,7 +7,6 @@ import pathlib
 import random
 import re
 import xml.dom.minidom
-import xml.parsers.expat
 
 SEPARATOR = b"\x1e\x1f\x1e"
 NONE = b"\x00N"
@@ -197,7 +196,7 @@ class Mutator:
                 return _mutate_json(text, rng, self.pools).encode("utf-8", "surrogatepass")
             if stripped.startswith("<"):
                 return _mutate_xml(text, rng, self.pools).encode("utf-8", "surrogatepass")
-        except (ValueError, RecursionError, xml.parsers.expat.ExpatError, TypeError, AttributeError):
+        except Exception:  # a text the parsers of this side refuse gets bytes changed instead
             return self.byte_mutate(field, max(len(field) * 2, 64))
         return _mutate_text(text, rng, self.pools).encode("utf-8", "surrogatepass")
 
