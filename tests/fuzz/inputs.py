@@ -193,15 +193,20 @@ class Mutator:
         stripped = text.lstrip()
         try:
             if stripped.startswith(("{", "[")):
-                return _mutate_json(text, rng, self.pools).encode("utf-8", "surrogatepass")
+                return _mutate_json(text, rng, self.pools, max_size).encode("utf-8", "surrogatepass")
             if stripped.startswith("<"):
-                return _mutate_xml(text, rng, self.pools).encode("utf-8", "surrogatepass")
+                return _mutate_xml(text, rng, self.pools, max_size).encode("utf-8", "surrogatepass")
         except Exception:  # a text the parsers of this side refuse gets bytes changed instead
             return self.byte_mutate(field, max(len(field) * 2, 64))
-        return _mutate_text(text, rng, self.pools).encode("utf-8", "surrogatepass")
+        return _mutate_text(text, rng, self.pools, max_size).encode("utf-8", "surrogatepass")
 
 
-def _mutate_text(text: str, rng, pools) -> str:
+def _copies(wanted: int, size: int, max_size: int) -> int:
+    """As many copies as wanted of something of this size, within max_size."""
+    return max(1, min(wanted, max_size // max(size, 1)))
+
+
+def _mutate_text(text: str, rng, pools, max_size) -> str:
     choice = rng.random()
     if choice < 0.4:
         return rng.choice(pools.text_list)
@@ -210,7 +215,7 @@ def _mutate_text(text: str, rng, pools) -> str:
     if choice < 0.8 and text:
         cut = rng.randrange(len(text) + 1)
         return text[:cut] + rng.choice(pools.text_list) + text[cut:]
-    return text * rng.choice((2, 50, 1000))
+    return text * _copies(rng.choice((2, 50, 1000)), len(text), max_size)
 
 
 def _nodes(value, path=(), depth=0, out=None):
@@ -239,7 +244,7 @@ def _set(root, path, new):
     return root
 
 
-def _mutate_json(text: str, rng, pools) -> str:
+def _mutate_json(text: str, rng, pools, max_size) -> str:
     root = json.loads(text)
     raw_numbers = []
     for _ in range(rng.choice((1, 1, 2, 4))):
@@ -265,7 +270,8 @@ def _mutate_json(text: str, rng, pools) -> str:
             elif action < 0.8:
                 node.insert(index, node[index])
             else:
-                node.extend([node[index]] * rng.choice((10, 100, 1100)))
+                size = len(json.dumps(node[index]))
+                node.extend([node[index]] * _copies(rng.choice((10, 100, 1100)), size, max_size))
             continue
         if choice < 0.55:
             new = rng.choice([rng.choice(pools.text_list), None, True, False, [], {}, [node], {"value": node}])
@@ -298,7 +304,7 @@ def _elements(node, depth=0, out=None):
     return out
 
 
-def _mutate_xml(text: str, rng, pools) -> str:
+def _mutate_xml(text: str, rng, pools, max_size) -> str:
     document = xml.dom.minidom.parseString(text.encode("utf-8"))
     for _ in range(rng.choice((1, 1, 2, 4))):
         elements = _elements(document.documentElement)
@@ -307,7 +313,8 @@ def _mutate_xml(text: str, rng, pools) -> str:
         if choice < 0.2 and element.parentNode is not document:
             element.parentNode.removeChild(element)
         elif choice < 0.35 and element.parentNode is not document:
-            for _ in range(rng.choice((1, 1, 20, 300))):
+            size = len(element.toxml())
+            for _ in range(_copies(rng.choice((1, 1, 20, 300)), size, max_size)):
                 element.parentNode.insertBefore(element.cloneNode(True), element)
         elif choice < 0.55:
             value = rng.choice(pools.text_list + EDGE_NUMBERS)

@@ -80,7 +80,9 @@ def main() -> int:
     parser.add_argument("--runs", type=int, default=0, help="inputs per target (0: no limit)")
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     parser.add_argument("--timeout", type=int, default=10, help="seconds after which an input hangs")
-    parser.add_argument("--slow-seconds", type=float, default=1.0,
+    # The sanitized build runs about ten times slower than the release build,
+    # so two seconds here stay well within one second there.
+    parser.add_argument("--slow-seconds", type=float, default=2.0,
                         help="processor seconds above which one input fails")
     parser.add_argument("--rss-limit-mb", type=int, default=2048)
     parser.add_argument("--malloc-limit-mb", type=int, default=512)
