@@ -248,6 +248,8 @@ def _mutate_json(text: str, rng, pools, max_size) -> str:
     root = json.loads(text)
     raw_numbers = []
     for _ in range(rng.choice((1, 1, 2, 4))):
+        if len(json.dumps(root)) > max_size:
+            raise ValueError("mutated document too large")
         path = rng.choice(_nodes(root))
         node = _get(root, path)
         choice = rng.random()
@@ -287,6 +289,10 @@ def _mutate_json(text: str, rng, pools, max_size) -> str:
             new = _get(root, rng.choice(_nodes(root)))
             new = json.loads(json.dumps(new))
         root = _set(root, path, new)
+        # Members share their values after a copy, so the text can grow by
+        # orders of magnitude in one step: measure it after each.
+        if len(json.dumps(root)) > max_size:
+            raise ValueError("mutated document too large")
     out = json.dumps(root, ensure_ascii=rng.random() < 0.3,
                      separators=(",", ":") if rng.random() < 0.5 else None)
     for number, literal in enumerate(raw_numbers):
