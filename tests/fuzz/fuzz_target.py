@@ -64,6 +64,7 @@ def main() -> None:
     function = getattr(vornix_metadata, target.function)
     slow_seconds = float(os.environ.get("VORNIX_FUZZ_SLOW_SECONDS", "1"))
     stats_path = os.environ.get("VORNIX_FUZZ_STATS")
+    slowest_path = os.environ.get("VORNIX_FUZZ_SLOWEST")
 
     seeds = [path.read_bytes() for path in sorted((SEEDS / name).glob("*"))]
     pools = Pools()
@@ -108,6 +109,8 @@ def main() -> None:
         if elapsed > stats["slowest_cpu_seconds"]:
             stats["slowest_cpu_seconds"] = elapsed
             write_stats(force=True)
+            if slowest_path:
+                pathlib.Path(slowest_path).write_bytes(data)
         else:
             write_stats()
         if elapsed > slow_seconds:

@@ -43,8 +43,11 @@ def run_one(name: str, options, work: pathlib.Path) -> dict:
     if options.seconds:
         command.append(f"-max_total_time={options.seconds}")
     command += [str(corpus), str(HERE / "seeds" / name)]
+    slowest_path = work / "slowest" / name
+    slowest_path.parent.mkdir(parents=True, exist_ok=True)
+    slowest_path.unlink(missing_ok=True)
     environment = dict(os.environ, LD_PRELOAD=os.environ.get("VORNIX_FUZZ_PRELOAD", ""),
-                       VORNIX_FUZZ_STATS=str(stats_path),
+                       VORNIX_FUZZ_STATS=str(stats_path), VORNIX_FUZZ_SLOWEST=str(slowest_path),
                        VORNIX_FUZZ_SLOW_SECONDS=str(options.slow_seconds))
     started = time.monotonic()
     with open(log_path, "wb") as log:
@@ -57,9 +60,14 @@ def run_one(name: str, options, work: pathlib.Path) -> dict:
 
     coverage = re.findall(r"cov: (\d+) ft: (\d+)", text)
     stats = json.loads(stats_path.read_text()) if stats_path.exists() else {}
+    release_seconds = release_time(name, slowest_path) if slowest_path.exists() else None
+    release_slow = release_seconds is not None and release_seconds > options.release_slow_seconds
+    if release_slow:
+        with open(log_path, "a") as log:
+            log.write(f"\nThe slowest input, {slowest_path}, takes {release_seconds} s in the release build.\n")
     return {
         "target": name,
-        "ok": code == 0,
+        "ok": code == 0 and not release_slow,
         "exit": code,
         "inputs": final("number_of_executed_units"),
         "cov": coverage[-1][0] if coverage else "?",
@@ -67,10 +75,24 @@ def run_one(name: str, options, work: pathlib.Path) -> dict:
         "peak_rss_mb": final("peak_rss_mb"),
         "slowest_s": final("slowest_unit_time_sec"),
         "slowest_cpu_s": round(stats.get("slowest_cpu_seconds", 0.0), 3),
+        "slowest_release_s": release_seconds,
         "errors": stats.get("errors", {}),
         "wall_s": round(time.monotonic() - started, 1),
         "log": str(log_path),
     }
+
+
+def release_time(name: str, path: pathlib.Path) -> float | None:
+    """Processor seconds of the slowest input in the release build installed
+    in the interpreter's environment, without the sanitizers."""
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("LD_PRELOAD", "PYTHONPATH", "VORNIX_FUZZ_PRELOAD")}
+    result = subprocess.run([sys.executable, str(HERE / "time_input.py"), name, str(path)],
+                            capture_output=True, text=True, env=environment, cwd=HERE.parent)
+    try:
+        return float(result.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return None
 
 
 def main() -> int:
@@ -80,10 +102,13 @@ def main() -> int:
     parser.add_argument("--runs", type=int, default=0, help="inputs per target (0: no limit)")
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     parser.add_argument("--timeout", type=int, default=10, help="seconds after which an input hangs")
-    # The sanitized build runs about ten times slower than the release build,
-    # so two seconds here stay well within one second there.
-    parser.add_argument("--slow-seconds", type=float, default=2.0,
-                        help="processor seconds above which one input fails")
+    # The sanitized build runs ten to a hundred times slower than the release
+    # build: its bound only catches runaway inputs early. The slowest input of
+    # each target is then timed in the release build against the real bound.
+    parser.add_argument("--slow-seconds", type=float, default=5.0,
+                        help="processor seconds above which one input fails in the sanitized build")
+    parser.add_argument("--release-slow-seconds", type=float, default=1.0,
+                        help="processor seconds above which the slowest input fails in the release build")
     parser.add_argument("--rss-limit-mb", type=int, default=2048)
     parser.add_argument("--malloc-limit-mb", type=int, default=512)
     parser.add_argument("--max-len", type=int, default=1 << 20, help="largest input in bytes")
@@ -107,12 +132,14 @@ def main() -> int:
         results = list(pool.map(lambda name: run_one(name, options, work), names))
 
     (work / "figures.json").write_text(json.dumps(results, indent=1))
-    header = f"{'target':40} {'inputs':>9} {'cov':>6} {'ft':>7} {'rss MB':>7} {'slow s':>7} {'cpu s':>7}  result"
+    header = (f"{'target':40} {'inputs':>9} {'cov':>6} {'ft':>7} {'rss MB':>7} {'slowest s':>9} "
+              f"{'release s':>9}  result")
     print(header)
     for result in results:
         verdict = "ok" if result["ok"] else f"FAILED (exit {result['exit']}, see {result['log']})"
+        release = "?" if result["slowest_release_s"] is None else result["slowest_release_s"]
         print(f"{result['target']:40} {result['inputs']:>9} {result['cov']:>6} {result['ft']:>7} "
-              f"{result['peak_rss_mb']:>7} {result['slowest_s']:>7} {result['slowest_cpu_s']:>7}  {verdict}")
+              f"{result['peak_rss_mb']:>7} {result['slowest_cpu_s']:>9} {release:>9}  {verdict}")
     failed = [result["target"] for result in results if not result["ok"]]
     if failed:
         print(f"fuzz: {len(failed)} of {len(results)} targets failed: {', '.join(failed)}")
