@@ -47,7 +47,7 @@ TEST(BuildModelRelationships, KnownRolesWithoutAPlannedPartAreSkipped) {
     json components = components_with_part_roles({"wipe_tower_placement", "custom_gcode_per_layer", "project_settings"});
     components["custom_gcode_per_layer"] = {{"path", "Metadata/custom_gcode_per_layer.xml"}};
     EXPECT_EQ(build_model_relationships(components, 1, {}, settings_plan()),
-              (json{relationship("rel-0", "/Metadata/project_settings.config")}));
+              json::array({relationship("rel-0", "/Metadata/project_settings.config")}));
 }
 
 TEST(BuildModelRelationships, ResourceRelationshipsFollowInResourceOrder) {
@@ -65,7 +65,7 @@ TEST(BuildModelRelationships, ResourceRelationshipsFollowInResourceOrder) {
                     relationship("rel-2", "/Metadata/slice_info.config"), own}));
 
     components["model_relationships"]["part_roles"] = json::array();
-    EXPECT_EQ(build_model_relationships(components, 1, resources, plan), (json{own}));
+    EXPECT_EQ(build_model_relationships(components, 1, resources, plan), json::array({own}));
     EXPECT_EQ(build_model_relationships(components, 1, {}, settings_plan()), json::array());
 }
 

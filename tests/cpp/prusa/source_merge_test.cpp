@@ -216,12 +216,12 @@ TEST(NativeSourceMerge, RefusesSourcesInCheckOrder) {
          },
          "merge source IDs must be nonempty and unique"},
         {"no slots", [&] { return one_source(json::array()); }, "each merge source requires material slots"},
-        {"negative slot id", [&] { return one_source({slot(-1, "a")}); }, "slot index must be a nonnegative integer"},
+        {"negative slot id", [&] { return one_source(json::array({slot(-1, "a")})); }, "slot index must be a nonnegative integer"},
         {"fractional slot index",
          [&] {
              json entry = slot(0, "a");
              entry["source_slot_index"] = 1.5;
-             return one_source({entry});
+             return one_source(json::array({entry}));
          },
          "slot index must be a nonnegative integer"},
         {"repeated slot id", [&] { return one_source({slot_at(0, 0, "a"), slot_at(0, 1, "b")}); },
@@ -230,7 +230,7 @@ TEST(NativeSourceMerge, RefusesSourcesInCheckOrder) {
          "duplicate source slot mapping"},
         {"implicit index repeated", [&] { return one_source({slot(0, "a"), slot_at(1, 0, "b")}); },
          "duplicate source slot mapping"},
-        {"slot beyond the hardware", [&] { return one_source({slot_at(0, 2, "a")}); },
+        {"slot beyond the hardware", [&] { return one_source(json::array({slot_at(0, 2, "a")})); },
          "source material index exceeds native hardware capacity"},
         {"three slots on two", [&] { return with_source([](json&) {}, {slot_at(1, 0, "b"), slot_at(2, 1, "c")}); },
          "merged materials exceed native hardware capacity"},

@@ -47,7 +47,7 @@ TEST(SettingValues, NumberOfValue) {
         {" 12.5 ", 12.5},   {"12.5mm", std::nullopt}, {"", std::nullopt},  {"1e999", std::nullopt},
         {"1e-400", std::nullopt}, {"0x10", 16.0},     {"\v5", 5.0},        {"-Infinity", -HUGE_VAL},
         {true, 1.0},        {false, 0.0},             {json::array(), std::nullopt},
-        {json{"7", "x"}, 7.0}, {json{json{7}}, std::nullopt}, {nullptr, std::nullopt},
+        {json{"7", "x"}, 7.0}, {json::array({json::array({7})}), std::nullopt}, {nullptr, std::nullopt},
         {json::object(), std::nullopt}, {3, 3.0},   {18446744073709551615ULL, 18446744073709551615.0},
         {std::string("1\0", 2), std::nullopt}, {"1,5", std::nullopt},
     };

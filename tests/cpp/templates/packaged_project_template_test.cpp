@@ -35,7 +35,7 @@ NativeProject native_project(detail::NativeDataContext& context, const json& sou
     detail::copy_profile_settings(project, detail::resolve_native_profile(context, process->at("path")), false);
     project["printer_settings_id"] = source.at("source_machine_profile_name");
     project["print_settings_id"] = source.at("default_print_profile_name");
-    project["print_compatible_printers"] = {source.at("source_machine_profile_name")};
+    project["print_compatible_printers"] = json::array({source.at("source_machine_profile_name")});
     project["default_print_profile"] = native.machine.value("default_print_profile", json());
     project["filament_settings_id"] = source.at("default_filament_profile_names");
     project["inherits"] = "";
