@@ -22,32 +22,13 @@ struct ExtruderOption {
     throw_metadata_components_error(record.label + " has invalid Metadata/layer_config_ranges.xml");
 }
 
-void require_xml_characters(const char* text, const RequestObjectRecord& record) {
-    if (text == nullptr) {
-        return;
-    }
+// A copied range must hold no character XML 1.0 cannot store, or the member
+// written from it would not be XML.
+void require_xml_characters_below(const tinyxml2::XMLNode& node, const RequestObjectRecord& record) {
     try {
-        validate_xml_text(text, "source layer range");
+        validate_xml_subtree(node, "source layer range");
     } catch (const MetadataComponentsError&) {
         throw_invalid_source(record);
-    }
-}
-
-// The library turns character references such as &#1; into raw bytes and
-// lets bytes that are not UTF-8 through; a copied range must hold none, or
-// the member written from it would not be XML. Nesting is bounded by the
-// library's parse depth.
-void require_xml_characters_below(const tinyxml2::XMLNode& node, const RequestObjectRecord& record) {
-    require_xml_characters(node.Value(), record);
-    if (const tinyxml2::XMLElement* element = node.ToElement(); element != nullptr) {
-        for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
-             attribute = attribute->Next()) {
-            require_xml_characters(attribute->Name(), record);
-            require_xml_characters(attribute->Value(), record);
-        }
-    }
-    for (const tinyxml2::XMLNode* child = node.FirstChild(); child != nullptr; child = child->NextSibling()) {
-        require_xml_characters_below(*child, record);
     }
 }
 

@@ -28,35 +28,6 @@ void parse_source(XMLDocument& source, const RequestObjectRecord& object) {
     }
 }
 
-// The node after `node` in document order, staying within `root`'s subtree.
-const XMLNode* next_in_subtree(const XMLNode* node, const XMLNode& root) {
-    if (node->FirstChild() != nullptr) {
-        return node->FirstChild();
-    }
-    for (; node != &root; node = node->Parent()) {
-        if (node->NextSibling() != nullptr) {
-            return node->NextSibling();
-        }
-    }
-    return nullptr;
-}
-
-// The parser decodes character references into raw bytes and passes invalid
-// UTF-8 through, so every name and value copied from a source is checked
-// before it can reach the output.
-void check_copied_text(const XMLElement& copy, const std::string& label) {
-    for (const XMLNode* node = &copy; node != nullptr; node = next_in_subtree(node, copy)) {
-        validate_xml_text(node->Value(), label);
-        if (const XMLElement* element = node->ToElement(); element != nullptr) {
-            for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
-                 attribute = attribute->Next()) {
-                validate_xml_text(attribute->Name(), label);
-                validate_xml_text(attribute->Value(), label);
-            }
-        }
-    }
-}
-
 const XMLElement* find_child_with_id(const XMLElement& parent, const char* name, std::uint64_t id) {
     const std::string id_text = std::to_string(id);
     for (const XMLElement* child = parent.FirstChildElement(name); child != nullptr;
@@ -183,7 +154,7 @@ XMLElement& copy_object(XMLDocument& document, const XMLElement& source_object, 
         append_element(document, copy, "metadata").SetAttribute("face_count", face_count.c_str());
     }
     write_merged_slots(document, copy, object, emit_merged_slots);
-    check_copied_text(copy, object.label + " source model_settings.config");
+    validate_xml_subtree(copy, object.label + " source model_settings.config");
     return copy;
 }
 
@@ -205,7 +176,7 @@ XMLElement& copy_plate(XMLDocument& document, const XMLElement& source_config, c
     }
     // Checked once edited, like the object: a value that is replaced or
     // removed never reaches the output.
-    check_copied_text(plate, object.label + " source model_settings.config");
+    validate_xml_subtree(plate, object.label + " source model_settings.config");
     return plate;
 }
 

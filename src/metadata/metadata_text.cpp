@@ -91,7 +91,40 @@ std::string reference_attribute_whitespace(std::string_view printed) {
     return result;
 }
 
+// The node after `node` in document order, staying within `root`'s subtree;
+// iterative, so that a deep copy cannot exhaust the stack.
+const tinyxml2::XMLNode* next_in_subtree(const tinyxml2::XMLNode* node, const tinyxml2::XMLNode& root) {
+    if (node->FirstChild() != nullptr) {
+        return node->FirstChild();
+    }
+    for (; node != &root; node = node->Parent()) {
+        if (node->NextSibling() != nullptr) {
+            return node->NextSibling();
+        }
+    }
+    return nullptr;
+}
+
+void validate_xml_value(const char* text, std::string_view label) {
+    if (text != nullptr) {
+        validate_xml_text(text, label);
+    }
+}
+
 }  // namespace
+
+void validate_xml_subtree(const tinyxml2::XMLNode& root, std::string_view label) {
+    for (const tinyxml2::XMLNode* node = &root; node != nullptr; node = next_in_subtree(node, root)) {
+        validate_xml_value(node->Value(), label);
+        if (const tinyxml2::XMLElement* element = node->ToElement(); element != nullptr) {
+            for (const tinyxml2::XMLAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+                 attribute = attribute->Next()) {
+                validate_xml_value(attribute->Name(), label);
+                validate_xml_value(attribute->Value(), label);
+            }
+        }
+    }
+}
 
 void validate_relative_resource_path(std::string_view path, std::string_view label) {
     const auto is_ascii_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };

@@ -17,6 +17,12 @@ void validate_relative_resource_path(std::string_view path, std::string_view lab
 // Every character is well-formed UTF-8 and allowed by XML 1.0.
 void validate_xml_text(std::string_view text, std::string_view label);
 
+// Every node value, element name and attribute of the subtree passes
+// validate_xml_text: the XML library decodes references such as &#1; into raw
+// bytes and passes invalid UTF-8 through, so a copy of a caller's element is
+// checked before it can reach a printed member.
+void validate_xml_subtree(const tinyxml2::XMLNode& root, std::string_view label);
+
 // The text holds exactly `count` finite decimal numbers separated by blanks.
 void parse_finite_number_list(std::string_view text, std::size_t count, std::string_view label);
 
