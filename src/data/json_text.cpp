@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 namespace vornix::detail {
@@ -74,5 +75,34 @@ nlohmann::json parse_json_text(std::string_view text, const nlohmann::json::pars
 }
 
 std::string dump_json(const nlohmann::json& value) { return value.dump(); }
+
+namespace {
+
+bool number_differs_from_reparsed(const nlohmann::json& value) {
+    return (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() >= 0) ||
+           (value.is_number_float() && !std::isfinite(value.get<double>()));
+}
+
+}  // namespace
+
+// The values handed on were parsed under the depth limit, so the recursion
+// stays shallow.
+bool differs_from_reparsed(const nlohmann::json& value) {
+    if (value.is_structured()) {
+        return std::any_of(value.begin(), value.end(),
+                           [](const nlohmann::json& element) { return differs_from_reparsed(element); });
+    }
+    return number_differs_from_reparsed(value);
+}
+
+void match_reparsed(nlohmann::json& value) {
+    if (value.is_structured()) {
+        for (nlohmann::json& element : value) {
+            match_reparsed(element);
+        }
+    } else if (number_differs_from_reparsed(value)) {
+        value = value.is_number_integer() ? nlohmann::json(value.get<std::uint64_t>()) : nlohmann::json();
+    }
+}
 
 }  // namespace vornix::detail

@@ -21,4 +21,11 @@ nlohmann::json parse_json_text(std::string_view text, const nlohmann::json::pars
 // Compact text with sorted members, UTF-8 kept, invalid UTF-8 refused.
 std::string dump_json(const nlohmann::json& value);
 
+// A value handed on without its text must hold what its compact text would
+// parse to. Only numbers can differ: a signed integer that is not negative
+// (as "-0" parses) parses back unsigned, and a non-finite float is written as
+// null.
+bool differs_from_reparsed(const nlohmann::json& value);
+void match_reparsed(nlohmann::json& value);
+
 }  // namespace vornix::detail

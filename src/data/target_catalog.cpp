@@ -128,15 +128,13 @@ void scan_target_documents(TargetDocumentScan& scan, const fs::path& data_root) 
     }
 }
 
-}  // namespace
-
-std::string select_target_data(TargetDocumentScan& scan, std::string_view slicer_id,
-                               std::string_view application_version, const fs::path& data_root) {
+nlohmann::json& select_target_document(TargetDocumentScan& scan, std::string_view slicer_id,
+                                       std::string_view application_version, const fs::path& data_root) {
     if (scan.data_root != data_root) {
         scan_target_documents(scan, data_root);
     }
-    const nlohmann::json* selected = nullptr;
-    for (const nlohmann::json& document : scan.documents) {
+    nlohmann::json* selected = nullptr;
+    for (nlohmann::json& document : scan.documents) {
         const nlohmann::json& contract = document.at("target_contract");
         if (contract.at("slicer_id") != slicer_id) {
             continue;
@@ -156,7 +154,23 @@ std::string select_target_data(TargetDocumentScan& scan, std::string_view slicer
         throw_project_settings_error("unsupported metadata target version: " + std::string(slicer_id) + " " +
                                      std::string(application_version));
     }
-    return dump_json(*selected);
+    return *selected;
+}
+
+}  // namespace
+
+std::string select_target_data(TargetDocumentScan& scan, std::string_view slicer_id,
+                               std::string_view application_version, const fs::path& data_root) {
+    return dump_json(select_target_document(scan, slicer_id, application_version, data_root));
+}
+
+nlohmann::json load_target_document(std::string_view slicer_id, std::string_view application_version,
+                                    const fs::path& data_root) {
+    TargetDocumentScan scan;
+    // The scan ends with the call, so its selected document can be taken whole.
+    nlohmann::json document = std::move(select_target_document(scan, slicer_id, application_version, data_root));
+    match_reparsed(document);
+    return document;
 }
 
 }  // namespace detail

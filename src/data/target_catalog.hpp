@@ -42,5 +42,10 @@ struct TargetDocumentScan {
 std::string select_target_data(TargetDocumentScan& scan, std::string_view slicer_id,
                                std::string_view application_version, const std::filesystem::path& data_root);
 
+// The document that metadata_target_data's text parses to, for callers that
+// would otherwise parse that text again.
+nlohmann::json load_target_document(std::string_view slicer_id, std::string_view application_version,
+                                    const std::filesystem::path& data_root);
+
 }  // namespace detail
 }  // namespace vornix

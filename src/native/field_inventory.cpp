@@ -168,7 +168,7 @@ json prusa_inventory(const json& target, const std::filesystem::path& data_root)
 
 std::string native_field_inventory(std::string_view slicer_id, std::string_view application_version,
                                    const std::filesystem::path& data_root) {
-    const json target = detail::parse_json_text(metadata_target_data(slicer_id, application_version, data_root));
+    const json target = detail::load_target_document(slicer_id, application_version, data_root);
     return detail::dump_json(detail::prusa::is_target(target) ? prusa_inventory(target, data_root)
                                                               : shared_dialect_inventory(target, data_root));
 }

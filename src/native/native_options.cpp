@@ -46,7 +46,7 @@ std::string list_options(std::string_view request_json, const std::filesystem::p
     const std::string application_version = detail::data_required_text(request, "application_version", "options request");
     const std::string machine_uid = detail::data_required_text(request, "machine_uid", "options request");
     const std::string nozzle_uid = detail::data_required_text(request, "nozzle_uid", "options request");
-    const json target = detail::parse_json_text(metadata_target_data(slicer_id, application_version, data_root));
+    const json target = detail::load_target_document(slicer_id, application_version, data_root);
     if (detail::prusa::is_target(target)) {
         return detail::dump_json(detail::prusa::options(request, target, data_root / "native_project_sources"));
     }
