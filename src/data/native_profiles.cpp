@@ -119,15 +119,33 @@ std::string recorded_profile_edge(const nlohmann::json& source_index, const std:
     return edge->get<std::string>();
 }
 
-nlohmann::json resolve_native_profile_chain(NativeDataContext& context, const std::string& relative_path,
-                                            std::vector<std::string>& stack) {
+namespace {
+
+// A chain resolved once in the operation stands for itself at any later
+// look-up: it reaches no profile on the current stack (that would have been a
+// cycle within it), so only the depth limit can tell the two apart, and where
+// the limit would be reached it is resolved again to fail at the same place.
+const ResolvedNativeProfile& resolve_native_profile_chain(NativeDataContext& context,
+                                                          const std::string& relative_path,
+                                                          std::vector<std::string>& stack) {
     if (stack.size() >= max_profile_chain_depth ||
         std::find(stack.begin(), stack.end(), relative_path) != stack.end()) {
         throw_project_settings_error("cyclic or excessively deep native profile chain at " + relative_path);
     }
+    if (const auto resolved = context.resolved_cache.find(relative_path);
+        resolved != context.resolved_cache.end() &&
+        stack.size() + resolved->second.chain_depth <= max_profile_chain_depth) {
+        return resolved->second;
+    }
     stack.push_back(relative_path);
     const nlohmann::json& profile = cached_native_profile(context, relative_path);
-    nlohmann::json result = nlohmann::json::object();
+    ResolvedNativeProfile result{nlohmann::json::object(), 1};
+    const auto merge = [&](const std::string& kind, const std::string& name) {
+        const std::string target = recorded_profile_edge(context.source_index, relative_path, kind, name);
+        const ResolvedNativeProfile& below = resolve_native_profile_chain(context, target, stack);
+        result.settings.update(below.settings);
+        result.chain_depth = std::max(result.chain_depth, below.chain_depth + 1);
+    };
 
     const auto inherits = profile.find("inherits");
     if (inherits != profile.end() && !inherits->is_null()) {
@@ -136,25 +154,25 @@ nlohmann::json resolve_native_profile_chain(NativeDataContext& context, const st
         }
         const std::string& parent = inherits->get_ref<const std::string&>();
         if (!parent.empty()) {
-            const std::string target = recorded_profile_edge(context.source_index, relative_path, "inherits", parent);
-            result.update(resolve_native_profile_chain(context, target, stack));
+            merge("inherits", parent);
         }
     }
     const auto include = profile.find("include");
     if (include != profile.end()) {
         for (const std::string& name : include_names(*include, relative_path)) {
-            const std::string target = recorded_profile_edge(context.source_index, relative_path, "include", name);
-            result.update(resolve_native_profile_chain(context, target, stack));
+            merge("include", name);
         }
     }
-    result.update(profile);
+    result.settings.update(profile);
     stack.pop_back();
-    return result;
+    return context.resolved_cache.insert_or_assign(relative_path, std::move(result)).first->second;
 }
+
+}  // namespace
 
 nlohmann::json resolve_native_profile(NativeDataContext& context, const std::string& relative_path) {
     std::vector<std::string> stack;
-    return resolve_native_profile_chain(context, relative_path, stack);
+    return resolve_native_profile_chain(context, relative_path, stack).settings;
 }
 
 bool is_profile_metadata_key(const std::string& key) { return profile_metadata_keys().count(key) != 0; }

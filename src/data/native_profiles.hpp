@@ -13,13 +13,22 @@ namespace vornix::detail {
 
 inline constexpr std::size_t max_profile_chain_depth = 48;
 
-// One native data operation: its root, its index and the raw profiles it has
-// read, keyed by the relative path text exactly as asked for. A std::map keeps
-// references to cached profiles valid while more are added.
+// A profile with its inherits/include chain merged in, and the number of
+// profiles on the longest chain below and including it.
+struct ResolvedNativeProfile {
+    nlohmann::json settings;
+    std::size_t chain_depth = 0;
+};
+
+// One native data operation: its root, its index, the raw profiles it has
+// read and the chains it has resolved, each keyed by the relative path text
+// exactly as asked for. A std::map keeps references to cached entries valid
+// while more are added.
 struct NativeDataContext {
     std::filesystem::path root;
     nlohmann::json source_index;
     std::map<std::string, nlohmann::json> profile_cache;
+    std::map<std::string, ResolvedNativeProfile> resolved_cache;
 };
 
 std::vector<std::reference_wrapper<const nlohmann::json>> find_index_sources(
@@ -33,9 +42,6 @@ const nlohmann::json& cached_native_profile(NativeDataContext& context, const st
 
 std::string recorded_profile_edge(const nlohmann::json& source_index, const std::string& relative_path,
                                   const std::string& kind, const std::string& name);
-
-nlohmann::json resolve_native_profile_chain(NativeDataContext& context, const std::string& relative_path,
-                                            std::vector<std::string>& stack);
 
 nlohmann::json resolve_native_profile(NativeDataContext& context, const std::string& relative_path);
 

@@ -16,7 +16,7 @@ NativeDataContext open_native_data(const std::filesystem::path& native_sources_d
         !sources->is_array() || references == index.end() || !references->is_object()) {
         throw_project_settings_error("native source index has an unsupported schema");
     }
-    return NativeDataContext{native_sources_directory, std::move(index), {}};
+    return NativeDataContext{native_sources_directory, std::move(index), {}, {}};
 }
 
 }  // namespace vornix::detail
