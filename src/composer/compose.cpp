@@ -161,42 +161,51 @@ nlohmann::json compose_target_binding(nlohmann::json project, const nlohmann::js
 
 }  // namespace
 
+namespace detail {
+
+nlohmann::json compose_project_settings(nlohmann::json project, nlohmann::json request,
+                                        const nlohmann::json& canonical, const nlohmann::json& target) {
+    if (prusa::is_target(target)) {
+        return prusa::compose(std::move(project), request, target);
+    }
+    validate_request_fields(request, target);
+    resolve_process_overrides(request, target);
+    if (requested_hardware_mode(request) == "auto" && project.contains("printer_settings_id")) {
+        project["print_compatible_printers"] = nlohmann::json::array({project.at("printer_settings_id")});
+    }
+    check_target_identity(request, target);
+
+    const std::string hardware_mode = requested_hardware_mode(request);
+    if (hardware_mode == "auto") {
+        nlohmann::json native_request = native_source_request(project, request, target);
+        const nlohmann::json plate = resolve_source_plate(project, request, target);
+        const std::string plate_uid = plate.value("build_plate_uid", std::string());
+        if (native_request.is_null() || plate_uid.empty()) {
+            request["hardware_mode"] = "preserve_source";
+            return compose_preserve_source_settings(std::move(project), request, target);
+        }
+        native_request["build_plate_uid"] = plate_uid;
+        return compose_target_binding(std::move(project), native_request, canonical, target);
+    }
+    if (hardware_mode == "preserve_source") {
+        return compose_preserve_source_settings(std::move(project), request, target);
+    }
+    if (hardware_mode == "target_binding") {
+        return compose_target_binding(std::move(project), request, canonical, target);
+    }
+    invalid("unsupported request.hardware_mode");
+}
+
+}  // namespace detail
+
 std::string compose_project_settings(std::string_view base_project_settings, std::string_view request_text,
                                      std::string_view canonical_data, std::string_view target_data) {
     nlohmann::json project = detail::parse_json_object<ProjectSettingsError>(base_project_settings, "base project settings");
     nlohmann::json request = detail::parse_json_object<ProjectSettingsError>(request_text, "project settings request");
     const nlohmann::json canonical = detail::parse_json_object<ProjectSettingsError>(canonical_data, "canonical data");
     const nlohmann::json target = detail::parse_json_object<ProjectSettingsError>(target_data, "target data");
-
-    if (detail::prusa::is_target(target)) {
-        return detail::dump_json(detail::prusa::compose(std::move(project), request, target));
-    }
-    detail::validate_request_fields(request, target);
-    detail::resolve_process_overrides(request, target);
-    if (detail::requested_hardware_mode(request) == "auto" && project.contains("printer_settings_id")) {
-        project["print_compatible_printers"] = nlohmann::json::array({project.at("printer_settings_id")});
-    }
-    check_target_identity(request, target);
-
-    const std::string hardware_mode = detail::requested_hardware_mode(request);
-    if (hardware_mode == "auto") {
-        nlohmann::json native_request = detail::native_source_request(project, request, target);
-        const nlohmann::json plate = detail::resolve_source_plate(project, request, target);
-        const std::string plate_uid = plate.value("build_plate_uid", std::string());
-        if (native_request.is_null() || plate_uid.empty()) {
-            request["hardware_mode"] = "preserve_source";
-            return detail::dump_json(detail::compose_preserve_source_settings(std::move(project), request, target));
-        }
-        native_request["build_plate_uid"] = plate_uid;
-        return detail::dump_json(compose_target_binding(std::move(project), native_request, canonical, target));
-    }
-    if (hardware_mode == "preserve_source") {
-        return detail::dump_json(detail::compose_preserve_source_settings(std::move(project), request, target));
-    }
-    if (hardware_mode == "target_binding") {
-        return detail::dump_json(compose_target_binding(std::move(project), request, canonical, target));
-    }
-    invalid("unsupported request.hardware_mode");
+    return detail::dump_json(
+        detail::compose_project_settings(std::move(project), std::move(request), canonical, target));
 }
 
 }  // namespace vornix

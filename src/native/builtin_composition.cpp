@@ -34,34 +34,55 @@ std::string compose_prusa_builtin(const nlohmann::json& request, const nlohmann:
     return detail::dump_json(detail::prusa::compose_builtin(request, target, native_sources_directory));
 }
 
+// The body shared by both forms of compose_builtin_project_settings, once the
+// documents are parsed.
+std::string compose_builtin_documents(const nlohmann::json& request, const nlohmann::json& canonical,
+                                      const nlohmann::json& target,
+                                      const std::filesystem::path& native_sources_directory) {
+    if (detail::prusa::is_target(target)) {
+        return compose_prusa_builtin(request, target, native_sources_directory);
+    }
+    if (!request.is_object() || !canonical.is_object() || !target.is_object()) {
+        detail::throw_project_settings_error("built-in project source inputs must be JSON objects");
+    }
+    return detail::dump_json(
+        detail::compose_builtin_native_source(request, canonical, target, native_sources_directory, false));
+}
+
+template <typename Body>
+std::string with_builtin_errors(Body&& body) {
+    return detail::with_native_data_errors("invalid built-in project source JSON: ",
+                                           "native project source file access failed: ", std::forward<Body>(body));
+}
+
 }  // namespace
 
 std::string compose_builtin_project_settings(std::string_view request_json, std::string_view canonical_json,
                                              std::string_view target_json,
                                              const std::filesystem::path& native_sources_directory) {
-    return detail::with_native_data_errors(
-        "invalid built-in project source JSON: ", "native project source file access failed: ", [&] {
-            const nlohmann::json request = detail::parse_json_text(request_json);
-            const nlohmann::json canonical = detail::parse_json_text(canonical_json);
-            const nlohmann::json target = detail::parse_json_text(target_json);
-            if (detail::prusa::is_target(target)) {
-                return compose_prusa_builtin(request, target, native_sources_directory);
-            }
-            if (!request.is_object() || !canonical.is_object() || !target.is_object()) {
-                detail::throw_project_settings_error("built-in project source inputs must be JSON objects");
-            }
-            return detail::dump_json(
-                detail::compose_builtin_native_source(request, canonical, target, native_sources_directory, false));
-        });
+    return with_builtin_errors([&] {
+        const nlohmann::json request = detail::parse_json_text(request_json);
+        const nlohmann::json canonical = detail::parse_json_text(canonical_json);
+        const nlohmann::json target = detail::parse_json_text(target_json);
+        return compose_builtin_documents(request, canonical, target, native_sources_directory);
+    });
+}
+
+std::string detail::compose_builtin_project_settings(const nlohmann::json& request, std::string_view canonical_json,
+                                                     const nlohmann::json& target,
+                                                     const std::filesystem::path& native_sources_directory) {
+    return with_builtin_errors([&] {
+        return compose_builtin_documents(request, parse_json_text(canonical_json), target, native_sources_directory);
+    });
 }
 
 std::string compose_builtin_project_settings(std::string_view request_json, const std::filesystem::path& data_root) {
     const nlohmann::json request = detail::parse_json_text(request_json);
     const std::string application_version = request.at("application_version").get<std::string>();
     const std::string slicer_id = request.at("slicer_id").get<std::string>();
-    const std::string target = metadata_target_data(slicer_id, application_version, data_root);
+    const nlohmann::json target = detail::load_target_document(slicer_id, application_version, data_root);
     const std::string canonical = detail::read_data_file(detail::resolve_data_path(data_root, canonical_data_file));
-    return compose_builtin_project_settings(request_json, canonical, target, native_sources_below(data_root));
+    return detail::compose_builtin_project_settings(request, canonical, target, native_sources_below(data_root));
 }
 
 std::string resolve_project_materials(std::string_view request_json, const std::filesystem::path& data_root) {
@@ -71,8 +92,7 @@ std::string resolve_project_materials(std::string_view request_json, const std::
             const std::string application_version =
                 detail::data_required_text(request, "application_version", "material selection");
             const std::string slicer_id = detail::data_required_text(request, "slicer_id", "material selection");
-            const nlohmann::json target =
-                detail::parse_json_text(metadata_target_data(slicer_id, application_version, data_root));
+            const nlohmann::json target = detail::load_target_document(slicer_id, application_version, data_root);
             const std::filesystem::path sources = native_sources_below(data_root);
             if (detail::prusa::is_target(target)) {
                 return detail::dump_json(detail::resolve_prusa_material_selection(request, target, sources));

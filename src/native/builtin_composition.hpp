@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 // Project settings composed from the built-in native source of a request,
 // and the native materials of such a request.
 namespace vornix {
@@ -21,4 +23,13 @@ std::string compose_builtin_project_settings(std::string_view request_json, cons
 // The material selection result as compact JSON, ready or not.
 std::string resolve_project_materials(std::string_view request_json, const std::filesystem::path& data_root);
 
+namespace detail {
+
+// As the first form, with the request and the target already parsed from
+// their texts.
+std::string compose_builtin_project_settings(const nlohmann::json& request, std::string_view canonical_json,
+                                             const nlohmann::json& target,
+                                             const std::filesystem::path& native_sources_directory);
+
+}  // namespace detail
 }  // namespace vornix

@@ -108,14 +108,29 @@ nlohmann::json material_source(const BuiltinSourceResolution& resolution) {
     return source;
 }
 
+// The document as its text would parse again: itself, or else its copy, made
+// to match, in `copy`.
+const nlohmann::json& as_reparsed(const nlohmann::json& document, nlohmann::json& copy) {
+    if (!differs_from_reparsed(document)) {
+        return document;
+    }
+    copy = document;
+    match_reparsed(copy);
+    return copy;
+}
+
 }  // namespace
 
 nlohmann::json compose_builtin_project(const BuiltinSourceResolution& resolution) {
-    const nlohmann::json base = parse_json_text(
-        vornix::assemble_project_template(dump_json(base_project(resolution)), std::nullopt, "{}"));
-    const nlohmann::json request = preserving_request(resolution.request);
-    nlohmann::json result = parse_json_text(vornix::compose_project_settings(
-        dump_json(base), dump_json(request), dump_json(resolution.canonical), dump_json(resolution.target)));
+    nlohmann::json base = assemble_project_template(base_project(resolution), std::nullopt, nlohmann::json::object());
+    match_reparsed(base);
+    nlohmann::json request = preserving_request(resolution.request);
+    match_reparsed(request);
+    nlohmann::json canonical_copy;
+    nlohmann::json target_copy;
+    nlohmann::json result =
+        compose_project_settings(std::move(base), std::move(request), as_reparsed(resolution.canonical, canonical_copy),
+                                 as_reparsed(resolution.target, target_copy));
     if (!resolution.retained) {
         check_native_variant_mapping(result, resolution.filament_profile_names, resolution.variant_groups);
     }

@@ -15,6 +15,7 @@
 #include "prusa/dialect.hpp"
 #include "prusa/native_composer.hpp"
 #include "source_prep/difference_lists.hpp"
+#include "source_prep/json_object.hpp"
 #include "source_prep/merge_source.hpp"
 
 namespace vornix {
@@ -23,7 +24,7 @@ namespace {
 // The packaged texts of one composition, each read once, at its first use.
 struct CompositionData {
     const std::filesystem::path& data_root;
-    std::string target_text;
+    nlohmann::json target;
     std::optional<std::string> canonical_text;
 };
 
@@ -118,9 +119,10 @@ nlohmann::json completion_project(const nlohmann::json& request, const nlohmann:
     if (const auto plate = request.find("build_plate_uid"); plate != request.end()) {
         builtin["build_plate_uid"] = *plate;
     }
+    detail::match_reparsed(builtin);
     const nlohmann::json result =
-        detail::parse_json_text(compose_builtin_project_settings(
-            detail::dump_json(builtin), canonical_text(data), data.target_text, data.data_root / "native_project_sources"));
+        detail::parse_json_text(detail::compose_builtin_project_settings(
+            builtin, canonical_text(data), data.target, data.data_root / "native_project_sources"));
     return detail::parse_json_text(result.at("project_settings_json").get<std::string>());
 }
 
@@ -170,8 +172,8 @@ std::string completion_source_id(const std::set<std::string>& taken) {
 
 // Adds a merge source for the palette slots that no merge source feeds, and a
 // default project where the target has no flush volume defaults to draw on.
-void complete_merge_palette(nlohmann::json& request, std::string_view project_json, const nlohmann::json& target,
-                            CompositionData& data) {
+void complete_merge_palette(nlohmann::json& request, std::string_view project_json, CompositionData& data) {
+    const nlohmann::json& target = data.target;
     const nlohmann::json& palette = detail::data_required_array(request, "source_materials", "merged request");
     const PaletteCoverage coverage = read_coverage(request.at("merge_sources"), palette.size());
     const nlohmann::json& dialect = target.at("package_dialect");
@@ -219,15 +221,25 @@ std::string compose_project_settings_from_data(std::string_view project_json, st
     nlohmann::json request = detail::parse_json_text(request_json);
     const std::string application_version = request.at("application_version").get<std::string>();
     const std::string slicer_id = request.at("slicer_id").get<std::string>();
-    CompositionData data{data_root, metadata_target_data(slicer_id, application_version, data_root), std::nullopt};
-    const nlohmann::json target = detail::parse_json_text(data.target_text);
+    CompositionData data{data_root, detail::load_target_document(slicer_id, application_version, data_root),
+                         std::nullopt};
+    const nlohmann::json& target = data.target;
     if (detail::prusa::is_target(target)) {
         return detail::dump_json(detail::prusa::compose(detail::parse_json_text(project_json), request, target));
     }
     if (request.is_object() && request.contains("merge_sources") && request.contains("source_materials")) {
-        complete_merge_palette(request, project_json, target, data);
+        complete_merge_palette(request, project_json, data);
     }
-    return compose_project_settings(project_json, detail::dump_json(request), canonical_text(data), data.target_text);
+    // The request and the target need no second parse; the canonical data is
+    // read, and the project and the canonical data parsed and refused, in the
+    // order the composer always kept.
+    const std::string& canonical_json = canonical_text(data);
+    nlohmann::json project =
+        detail::parse_json_object<ProjectSettingsError>(project_json, "base project settings");
+    const nlohmann::json canonical = detail::parse_json_object<ProjectSettingsError>(canonical_json, "canonical data");
+    detail::match_reparsed(request);
+    return detail::dump_json(
+        detail::compose_project_settings(std::move(project), std::move(request), canonical, target));
 }
 
 }  // namespace vornix

@@ -92,25 +92,33 @@ void rewrite_flush_gcode(nlohmann::json& project) {
 
 }  // namespace
 
-std::string assemble_project_template(std::string_view base_project_json,
-                                      std::optional<std::string_view> registry_machine_json,
-                                      std::string_view options_json) {
-    nlohmann::json base_project = detail::parse_json_text(base_project_json);
-    const nlohmann::json options = detail::parse_json_text(options_json);
+nlohmann::json detail::assemble_project_template(nlohmann::json base_project,
+                                                std::optional<nlohmann::json> registry_machine,
+                                                const nlohmann::json& options) {
     nlohmann::json project;
-    if (registry_machine_json) {
-        nlohmann::json registry_machine = detail::parse_json_text(*registry_machine_json);
+    if (registry_machine) {
         const std::string kind = template_kind(options);
-        project = kind == "none" ? std::move(registry_machine)
-                                 : detail::assemble_project_settings(std::move(base_project), registry_machine,
-                                                                     options, kind);
+        project = kind == "none" ? std::move(*registry_machine)
+                                 : assemble_project_settings(std::move(base_project), *registry_machine, options, kind);
     } else if (!base_project.empty()) {
         project = std::move(base_project);
     } else {
         project = template_kind(options) == "minimal" ? minimal_project_template() : std::move(base_project);
     }
     rewrite_flush_gcode(project);
-    return detail::dump_json(project);
+    return project;
+}
+
+std::string assemble_project_template(std::string_view base_project_json,
+                                      std::optional<std::string_view> registry_machine_json,
+                                      std::string_view options_json) {
+    nlohmann::json base_project = detail::parse_json_text(base_project_json);
+    const nlohmann::json options = detail::parse_json_text(options_json);
+    std::optional<nlohmann::json> registry_machine;
+    if (registry_machine_json) {
+        registry_machine = detail::parse_json_text(*registry_machine_json);
+    }
+    return detail::dump_json(detail::assemble_project_template(std::move(base_project), std::move(registry_machine), options));
 }
 
 }  // namespace vornix
