@@ -21,7 +21,8 @@
 namespace vornix {
 namespace {
 
-// The packaged texts of one composition, each read once, at its first use.
+// The packaged data of one composition, each file read once, the canonical
+// data at its first use.
 struct CompositionData {
     const std::filesystem::path& data_root;
     nlohmann::json target;
