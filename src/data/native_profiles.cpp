@@ -143,7 +143,11 @@ const ResolvedNativeProfile& resolve_native_profile_chain(NativeDataContext& con
     const auto merge = [&](const std::string& kind, const std::string& name) {
         const std::string target = recorded_profile_edge(context.source_index, relative_path, kind, name);
         const ResolvedNativeProfile& below = resolve_native_profile_chain(context, target, stack);
-        result.settings.update(below.settings);
+        if (result.settings.empty()) {
+            result.settings = below.settings;  // as the update would make it, without a look-up per member
+        } else {
+            result.settings.update(below.settings);
+        }
         result.chain_depth = std::max(result.chain_depth, below.chain_depth + 1);
     };
 
@@ -165,12 +169,12 @@ const ResolvedNativeProfile& resolve_native_profile_chain(NativeDataContext& con
     }
     result.settings.update(profile);
     stack.pop_back();
-    return context.resolved_cache.insert_or_assign(relative_path, std::move(result)).first->second;
+    return context.resolved_cache.try_emplace(relative_path, std::move(result)).first->second;
 }
 
 }  // namespace
 
-nlohmann::json resolve_native_profile(NativeDataContext& context, const std::string& relative_path) {
+const nlohmann::json& resolve_native_profile(NativeDataContext& context, const std::string& relative_path) {
     std::vector<std::string> stack;
     return resolve_native_profile_chain(context, relative_path, stack).settings;
 }

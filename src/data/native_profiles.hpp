@@ -43,7 +43,8 @@ const nlohmann::json& cached_native_profile(NativeDataContext& context, const st
 std::string recorded_profile_edge(const nlohmann::json& source_index, const std::string& relative_path,
                                   const std::string& kind, const std::string& name);
 
-nlohmann::json resolve_native_profile(NativeDataContext& context, const std::string& relative_path);
+// The resolved profile, held by the context for the rest of the operation.
+const nlohmann::json& resolve_native_profile(NativeDataContext& context, const std::string& relative_path);
 
 bool is_profile_metadata_key(const std::string& key);
 

@@ -48,7 +48,7 @@ nlohmann::json collect_filament_options(const nlohmann::json& native_source, con
             records.push_back(std::move(record));
             continue;
         }
-        const nlohmann::json profile =
+        const nlohmann::json& profile =
             resolve_native_profile(context, data_required_text(option, "path", "native material"));
         const std::string material_type = native_profile_material_type(profile, name);
         const bool suits_machine = material_compatible_with_machine(profile, machine_profile_name);

@@ -29,7 +29,7 @@ json print_profile_record(const json& option, detail::NativeDataContext& context
             reason == option.end() ? "native profile file is unavailable" : reason->get<std::string>();
         return record;
     }
-    const json profile =
+    const json& profile =
         detail::resolve_native_profile(context, detail::data_required_text(option, "path", "native process"));
     if (profile.is_object() && profile.contains("layer_height")) {
         record["layer_height"] = profile.at("layer_height");

@@ -19,7 +19,7 @@ using nlohmann::json;
 constexpr std::array<const char*, 2> hardware_setting_keys = {"printer_model", "nozzle_diameter"};
 
 json catalog_source_record(const json& entry, detail::NativeDataContext& context) {
-    const json machine_profile = detail::resolve_native_profile(
+    const json& machine_profile = detail::resolve_native_profile(
         context, detail::data_required_text(entry, "machine_profile_path", "native source"));
     json hardware_settings = json::object();
     if (machine_profile.is_object()) {
