@@ -1,6 +1,9 @@
 #include "data/data_files.hpp"
 
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
 #include <sstream>
 
 #include "data/json_text.hpp"
@@ -9,6 +12,38 @@
 namespace fs = std::filesystem;
 
 namespace vornix::detail {
+namespace {
+
+// The root joined with the relative path when every step beneath the root is
+// a directory and the last a regular file, none of them a link; otherwise none.
+std::optional<fs::path> plain_path_beneath(const fs::path& canonical_root, const fs::path& relative_path) {
+    if (!canonical_root.is_absolute()) {
+        return std::nullopt;
+    }
+    fs::path path = canonical_root;
+    const auto last = std::prev(relative_path.end());
+    for (auto component = relative_path.begin(); component != relative_path.end(); ++component) {
+        if (component->empty()) {
+            return std::nullopt;
+        }
+        path /= *component;
+        std::error_code error;
+        const fs::file_type type = fs::symlink_status(path, error).type();
+        if (type != (component == last ? fs::file_type::regular : fs::file_type::directory)) {
+            return std::nullopt;
+        }
+    }
+    return path;
+}
+
+// As weakly_canonical, which for an existing root first asks whether it exists.
+fs::path canonical_data_root(const fs::path& root) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(root, error);
+    return error ? fs::weakly_canonical(root) : canonical;
+}
+
+}  // namespace
 
 fs::path resolve_data_path(const fs::path& root, const std::string& relative) {
     const fs::path relative_path(relative);
@@ -20,7 +55,13 @@ fs::path resolve_data_path(const fs::path& root, const std::string& relative) {
             throw_project_settings_error("native source path contains traversal: " + relative);
         }
     }
-    const fs::path canonical_root = fs::weakly_canonical(root);
+    const fs::path canonical_root = canonical_data_root(root);
+    // Most paths name a regular file through plain directories: each step is
+    // then checked to be no link, and the path beneath the root is already
+    // canonical. Anything else takes the full resolution below.
+    if (auto plain = plain_path_beneath(canonical_root, relative_path)) {
+        return *std::move(plain);
+    }
     const fs::path canonical = fs::weakly_canonical(root / relative_path);
     const fs::path inside = canonical.lexically_relative(canonical_root);
     if (inside.empty() || inside.has_root_directory() || *inside.begin() == ".." || inside == ".") {

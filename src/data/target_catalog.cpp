@@ -97,11 +97,16 @@ std::string metadata_target_catalog(const fs::path& data_root) {
         detail::resolve_data_path(data_root, "translations/supported-targets.json"), "supported targets");
     nlohmann::json targets = nlohmann::json::array();
     for (const auto& entry : detail::data_required_array(catalog, "targets", "supported targets")) {
-        std::string slicer_id = detail::data_required_text(entry, "slicer_id", "target");
-        std::string application_version = detail::data_required_text(entry, "application_version", "target");
-        targets.push_back({{"slicer_id", std::move(slicer_id)}, {"application_version", std::move(application_version)}});
+        // Member by member: a brace list builds and copies a pair array for each member.
+        nlohmann::json target = nlohmann::json::object();
+        target["slicer_id"] = detail::data_required_text(entry, "slicer_id", "target");
+        target["application_version"] = detail::data_required_text(entry, "application_version", "target");
+        targets.push_back(std::move(target));
     }
-    return detail::dump_json({{"schema_version", 1}, {"targets", std::move(targets)}});
+    nlohmann::json result = nlohmann::json::object();
+    result["schema_version"] = 1;
+    result["targets"] = std::move(targets);
+    return detail::dump_json(result);
 }
 
 namespace detail {

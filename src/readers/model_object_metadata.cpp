@@ -19,16 +19,23 @@ std::string metadata_text(const XMLElement& element) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
+// Entries are built member by member: a brace list builds and copies a pair
+// array for each member.
 json object_entry(const XMLElement& object) {
     json metadata = json::array();
     for (const XMLElement* child = object.FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
         if (detail::has_local_name(*child, "metadata")) {
-            metadata.push_back({{"name", detail::xml_attribute_or_empty(*child, "name")},
-                                {"type", detail::xml_attribute_or_empty(*child, "type")},
-                                {"value", metadata_text(*child)}});
+            json entry = json::object();
+            entry["name"] = detail::xml_attribute_or_empty(*child, "name");
+            entry["type"] = detail::xml_attribute_or_empty(*child, "type");
+            entry["value"] = metadata_text(*child);
+            metadata.push_back(std::move(entry));
         }
     }
-    return json{{"id", detail::xml_attribute_or_empty(object, "id")}, {"metadata", std::move(metadata)}};
+    json entry = json::object();
+    entry["id"] = detail::xml_attribute_or_empty(object, "id");
+    entry["metadata"] = std::move(metadata);
+    return entry;
 }
 
 }  // namespace

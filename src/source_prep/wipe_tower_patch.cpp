@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "data/json_text.hpp"
@@ -304,7 +305,7 @@ void record_changed_keys(nlohmann::json& project, const std::string& list_key, c
 
 std::string patch_wipe_tower(std::string_view project_json, std::string_view settings_json,
                              std::string_view dialect_json) {
-    const nlohmann::json project = parse_tower_json(project_json, false);
+    nlohmann::json project = parse_tower_json(project_json, false);
     const nlohmann::json settings_document = parse_tower_json(settings_json, true);
     const nlohmann::json dialect_document = parse_tower_json(dialect_json, true);
 
@@ -328,7 +329,8 @@ std::string patch_wipe_tower(std::string_view project_json, std::string_view set
     const detail::WipeTowerSettings settings =
         detail::parse_wipe_tower_settings(settings_document, scan_negative_zero_marks(settings_text));
 
-    nlohmann::json patched = project;
+    // Patched in place: the parsed project serves no other use.
+    nlohmann::json patched = std::move(project);
     std::set<std::string> changed;
     if (settings.wall_type) {
         const auto native = dialect.wall_type_values.find(*settings.wall_type);

@@ -29,6 +29,7 @@ protected:
 TEST_F(ResolveDataPath, RejectsEachRuleWithTheRelativeTextUnchanged) {
     fs::create_directory_symlink(outside.path(), root.path() / "out");
     fs::create_symlink(root.path(), root.path() / "self");
+    fs::create_symlink(outside.path() / "secret.json", root.path() / "leak.json");
     fs::create_directory(root.path() / "dir");
     const PathCase cases[] = {
         {"", "native source path must be relative: "},
@@ -41,6 +42,7 @@ TEST_F(ResolveDataPath, RejectsEachRuleWithTheRelativeTextUnchanged) {
         {"translations/../a.json", "native source path contains traversal: "},
         {"out/secret.json", "native source path escapes its data root: "},
         {"self", "native source path escapes its data root: "},
+        {"leak.json", "native source path escapes its data root: "},
         {"dir", "native source profile is missing: "},
         {"translations/missing.json", "native source profile is missing: "},
     };
@@ -56,6 +58,14 @@ TEST_F(ResolveDataPath, AcceptsDoubledSeparatorsAndLinksInsideTheRoot) {
     const fs::path canonical = fs::weakly_canonical(root.path() / "translations/a.json");
     EXPECT_EQ(resolve_data_path(root.path(), "translations//a.json"), canonical);
     EXPECT_EQ(resolve_data_path(root.path(), "link.json"), canonical);
+}
+
+TEST_F(ResolveDataPath, ResolvesARootReachedThroughALink) {
+    fs::create_directory_symlink(root.path(), outside.path() / "root");
+    fs::create_directory_symlink(root.path() / "translations", root.path() / "linked");
+    const fs::path canonical = fs::weakly_canonical(root.path() / "translations/a.json");
+    EXPECT_EQ(resolve_data_path(outside.path() / "root", "translations/a.json"), canonical);
+    EXPECT_EQ(resolve_data_path(outside.path() / "root", "linked/a.json"), canonical);
 }
 
 TEST(LoadJsonObjectFile, WordsFailuresWithTheLabel) {
