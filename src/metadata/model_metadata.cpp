@@ -137,13 +137,9 @@ json model_field_map(const std::vector<TargetResource>& resources) {
     return map;
 }
 
-}  // namespace
-
-std::string compose_model_metadata(std::string_view project_settings_json, std::string_view request_json,
-                                   std::string_view target_data_json) {
-    const json project = parse_json_object<MetadataComponentsError>(project_settings_json, "project settings");
-    const json request = parse_json_object<MetadataComponentsError>(request_json, "metadata request");
-    const json target = parse_json_object<MetadataComponentsError>(target_data_json, "target data");
+// The members for the parsed texts; the project text itself is stored as its member.
+std::string compose_parsed(std::string_view project_settings_json, const json& project, const json& request,
+                           const json& target) {
     if (prusa::is_target(target)) {
         return dump_json(prusa::describe(project, request, target));
     }
@@ -206,13 +202,25 @@ std::string compose_model_metadata(std::string_view project_settings_json, std::
     return dump_json(result);
 }
 
+}  // namespace
+
+std::string compose_model_metadata(std::string_view project_settings_json, std::string_view request_json,
+                                   std::string_view target_data_json) {
+    const json project = parse_json_object<MetadataComponentsError>(project_settings_json, "project settings");
+    const json request = parse_json_object<MetadataComponentsError>(request_json, "metadata request");
+    const json target = parse_json_object<MetadataComponentsError>(target_data_json, "target data");
+    return compose_parsed(project_settings_json, project, request, target);
+}
+
 std::string compose_model_metadata_from_data(std::string_view project_settings_json, std::string_view request_json,
                                              const std::filesystem::path& data_root) {
-    const json request = parse_json_text(request_json);
-    const std::string version = request.at("application_version").get<std::string>();
-    const std::string slicer_id = request.at("slicer_id").get<std::string>();
-    return compose_model_metadata(project_settings_json, request_json,
-                                  metadata_target_data(slicer_id, version, data_root));
+    const json request_names = parse_json_text(request_json);
+    const std::string version = request_names.at("application_version").get<std::string>();
+    const std::string slicer_id = request_names.at("slicer_id").get<std::string>();
+    const json target = load_target_document(slicer_id, version, data_root);
+    const json project = parse_json_object<MetadataComponentsError>(project_settings_json, "project settings");
+    const json request = parse_json_object<MetadataComponentsError>(request_json, "metadata request");
+    return compose_parsed(project_settings_json, project, request, target);
 }
 
 }  // namespace vornix
