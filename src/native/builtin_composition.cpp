@@ -24,14 +24,14 @@ std::filesystem::path native_sources_below(const std::filesystem::path& data_roo
 // when the request asks for some.
 std::string compose_prusa_builtin(const nlohmann::json& request, const nlohmann::json& target,
                                   const std::filesystem::path& native_sources_directory) {
+    detail::prusa::NativeCatalogScan catalog{native_sources_directory, std::nullopt};
     if (request.is_object() && request.contains("source_materials") && !request.at("source_materials").empty()) {
-        const nlohmann::json selection =
-            detail::resolve_prusa_material_selection(request, target, native_sources_directory);
+        const nlohmann::json selection = detail::resolve_prusa_material_selection(request, target, catalog);
         if (!selection.at("ready").get<bool>()) {
             detail::throw_selection_not_ready(selection);
         }
     }
-    return detail::dump_json(detail::prusa::compose_builtin(request, target, native_sources_directory));
+    return detail::dump_json(detail::prusa::compose_builtin(request, target, catalog));
 }
 
 // The body shared by both forms of compose_builtin_project_settings, once the
@@ -95,7 +95,8 @@ std::string resolve_project_materials(std::string_view request_json, const std::
             const nlohmann::json target = detail::load_target_document(slicer_id, application_version, data_root);
             const std::filesystem::path sources = native_sources_below(data_root);
             if (detail::prusa::is_target(target)) {
-                return detail::dump_json(detail::resolve_prusa_material_selection(request, target, sources));
+                detail::prusa::NativeCatalogScan catalog{sources, std::nullopt};
+                return detail::dump_json(detail::resolve_prusa_material_selection(request, target, catalog));
             }
             const nlohmann::json canonical = detail::load_json_object_file(
                 detail::resolve_data_path(data_root, canonical_data_file), "canonical data");

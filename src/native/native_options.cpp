@@ -48,7 +48,8 @@ std::string list_options(std::string_view request_json, const std::filesystem::p
     const std::string nozzle_uid = detail::data_required_text(request, "nozzle_uid", "options request");
     const json target = detail::load_target_document(slicer_id, application_version, data_root);
     if (detail::prusa::is_target(target)) {
-        return detail::dump_json(detail::prusa::options(request, target, data_root / "native_project_sources"));
+        detail::prusa::NativeCatalogScan catalog{data_root / "native_project_sources", std::nullopt};
+        return detail::dump_json(detail::prusa::options(request, target, catalog));
     }
 
     const json canonical = detail::load_json_object_file(

@@ -44,10 +44,10 @@ void fit_profile_names(json& request, std::size_t slot_count) {
 }  // namespace
 
 json resolve_prusa_material_selection(const json& request, const json& target,
-                                      const std::filesystem::path& native_sources_directory) {
+                                      prusa::NativeCatalogScan& catalog_scan) {
     json selection_request = request;
-    prusa::validate_builtin_material_selection(selection_request, target, native_sources_directory);
-    const json options = prusa::options(selection_request, target, native_sources_directory);
+    prusa::validate_builtin_material_selection(selection_request, target, catalog_scan);
+    const json options = prusa::options(selection_request, target, catalog_scan);
     const json source_materials = data_required_array(selection_request, "source_materials", "material selection");
 
     const json& build_plates = options.at("build_plates");

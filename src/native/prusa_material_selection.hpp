@@ -1,8 +1,8 @@
 #pragma once
 
-#include <filesystem>
-
 #include <nlohmann/json.hpp>
+
+#include "prusa/native_catalog.hpp"
 
 namespace vornix::detail {
 
@@ -11,6 +11,6 @@ namespace vornix::detail {
 // and nozzle, whose filament presets then serve as the profiles of the shared
 // selection, all on the request's sheet (or the configuration's own).
 nlohmann::json resolve_prusa_material_selection(const nlohmann::json& request, const nlohmann::json& target,
-                                                const std::filesystem::path& native_sources_directory);
+                                                prusa::NativeCatalogScan& catalog_scan);
 
 }  // namespace vornix::detail

@@ -8,9 +8,9 @@
 namespace vornix::detail::prusa {
 
 void validate_builtin_material_selection(const nlohmann::json& request, const nlohmann::json& target,
-                                         const std::filesystem::path& native_sources_directory) {
+                                         NativeCatalogScan& catalog_scan) {
     check_request_matches_target(request, target);
-    const nlohmann::json catalog = read_native_catalog(native_sources_directory);
+    const nlohmann::json& catalog = scanned_native_catalog(catalog_scan);
     nlohmann::json project =
         normalized_project(native_source_configuration(catalog, select_native_source(catalog, request)));
     check_native_preset_selection(project.at("config_containers").at(0), request);

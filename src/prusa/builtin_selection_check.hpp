@@ -1,8 +1,8 @@
 #pragma once
 
-#include <filesystem>
-
 #include <nlohmann/json.hpp>
+
+#include "prusa/native_catalog.hpp"
 
 namespace vornix::detail::prusa {
 
@@ -10,6 +10,6 @@ namespace vornix::detail::prusa {
 // the packaged native configuration of its machine and nozzle, and has a
 // material palette that can be laid onto that configuration.
 void validate_builtin_material_selection(const nlohmann::json& request, const nlohmann::json& target,
-                                         const std::filesystem::path& native_sources_directory);
+                                         NativeCatalogScan& catalog_scan);
 
 }  // namespace vornix::detail::prusa

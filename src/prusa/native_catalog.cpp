@@ -64,6 +64,13 @@ json read_native_catalog(const std::filesystem::path& native_sources_directory) 
     return document;
 }
 
+const json& scanned_native_catalog(NativeCatalogScan& scan) {
+    if (!scan.document) {
+        scan.document = read_native_catalog(scan.native_sources_directory);
+    }
+    return *scan.document;
+}
+
 const json& select_native_source(const json& catalog, const json& request) {
     const json& machine_uid = request.at("machine_uid");
     const json& nozzle_uid = request.at("nozzle_uid");

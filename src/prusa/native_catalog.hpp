@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,15 @@ namespace vornix::detail::prusa {
 // The parsed "prusa-3/catalog.json" below the native sources directory, after
 // its version check.
 nlohmann::json read_native_catalog(const std::filesystem::path& native_sources_directory);
+
+// The catalog of one call: read at its first use, so that each failure comes
+// where it always came, and shared by the call's further look-ups.
+struct NativeCatalogScan {
+    std::filesystem::path native_sources_directory;
+    std::optional<nlohmann::json> document;  // empty until the first use
+};
+
+const nlohmann::json& scanned_native_catalog(NativeCatalogScan& scan);
 
 // The first source entry whose `machine_uid` and `nozzle_uid` equal the
 // request's (as JSON values); a reference into the catalog.

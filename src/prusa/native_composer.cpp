@@ -227,8 +227,8 @@ json compose(json project, const json& request, const json& target) {
     return result;
 }
 
-json compose_builtin(const json& request, const json& target, const std::filesystem::path& native_sources_directory) {
-    const json catalog = read_native_catalog(native_sources_directory);
+json compose_builtin(const json& request, const json& target, NativeCatalogScan& catalog_scan) {
+    const json& catalog = scanned_native_catalog(catalog_scan);
     const json& source = select_native_source(catalog, request);
     json result = compose(native_source_configuration(catalog, source), request, target);
     result["process_source"] = {{"source_slicer_id", slicer_id},

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <filesystem>
-
 #include <nlohmann/json.hpp>
+
+#include "prusa/native_catalog.hpp"
 
 // Project settings of a PrusaSlicer 3 target: a whole native project document,
 // carried as text inside the compose result.
@@ -18,6 +18,6 @@ nlohmann::json compose(nlohmann::json project, const nlohmann::json& request, co
 // nozzle, with the catalog source's default presets as `process_source` and
 // `material_source`.
 nlohmann::json compose_builtin(const nlohmann::json& request, const nlohmann::json& target,
-                               const std::filesystem::path& native_sources_directory);
+                               NativeCatalogScan& catalog_scan);
 
 }  // namespace vornix::detail::prusa

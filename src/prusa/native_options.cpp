@@ -66,9 +66,9 @@ void check_native_preset_selection(const json& container, const json& request) {
     }
 }
 
-json options(const json& request, const json& target, const std::filesystem::path& native_sources_directory) {
+json options(const json& request, const json& target, NativeCatalogScan& catalog_scan) {
     check_request_matches_target(request, target);
-    const json catalog = read_native_catalog(native_sources_directory);
+    const json& catalog = scanned_native_catalog(catalog_scan);
     const json& source = select_native_source(catalog, request);
 
     json result = source;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <filesystem>
-
 #include <nlohmann/json.hpp>
+
+#include "prusa/native_catalog.hpp"
 
 // The native choices of a PrusaSlicer 3 target and the checks of a request
 // against the presets of a native configuration.
@@ -19,7 +19,6 @@ void check_native_preset_selection(const nlohmann::json& container, const nlohma
 // The catalog source of the request's machine and nozzle with its sheet as
 // the build plate, its default presets as the profiles (every material
 // profile reported as PLA) and the target's settings contracts.
-nlohmann::json options(const nlohmann::json& request, const nlohmann::json& target,
-                       const std::filesystem::path& native_sources_directory);
+nlohmann::json options(const nlohmann::json& request, const nlohmann::json& target, NativeCatalogScan& catalog_scan);
 
 }  // namespace vornix::detail::prusa

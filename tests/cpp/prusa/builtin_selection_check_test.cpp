@@ -11,6 +11,7 @@ namespace {
 
 using nlohmann::json;
 using vornix::ProjectSettingsError;
+using vornix::detail::prusa::NativeCatalogScan;
 using vornix::detail::prusa::validate_builtin_material_selection;
 using vornix::test::prusa_target;
 using vornix::test::with;
@@ -21,7 +22,7 @@ json mmu_request(const json& members) {
 }
 
 TEST(PrusaBuiltinSelectionCheck, PresetNamesAndPaletteOfThePackagedConfiguration) {
-    const std::filesystem::path sources = vornix::test::packaged_data_root() / "native_project_sources";
+    NativeCatalogScan catalog{vornix::test::packaged_data_root() / "native_project_sources", std::nullopt};
     const std::vector<json> passing = {
         json::object(),
         {{"native_print_profile_name", "0.20mm SPEED @MK4S 0.4"}},
@@ -29,7 +30,7 @@ TEST(PrusaBuiltinSelectionCheck, PresetNamesAndPaletteOfThePackagedConfiguration
         {{"source_materials", {{{"material_type", "PLA"}, {"colour", "#00AA00"}}}}},
     };
     for (const json& members : passing) {
-        EXPECT_NO_THROW(validate_builtin_material_selection(mmu_request(members), prusa_target(), sources)) << members;
+        EXPECT_NO_THROW(validate_builtin_material_selection(mmu_request(members), prusa_target(), catalog)) << members;
     }
     const std::vector<std::pair<json, std::string>> failing = {
         {{{"native_print_profile_name", nullptr}},
@@ -43,12 +44,13 @@ TEST(PrusaBuiltinSelectionCheck, PresetNamesAndPaletteOfThePackagedConfiguration
         {{{"nozzle_uid", "nozzle:0.8mm"}}, "no native configuration for selected machine/nozzle"},
     };
     for (const auto& [members, message] : failing) {
-        EXPECT_THROW_MESSAGE(validate_builtin_material_selection(mmu_request(members), prusa_target(), sources),
+        EXPECT_THROW_MESSAGE(validate_builtin_material_selection(mmu_request(members), prusa_target(), catalog),
                              ProjectSettingsError, "PrusaSlicer 3: " + message);
     }
     // The identity is checked before the catalog is opened.
+    NativeCatalogScan nowhere{"/nonexistent", std::nullopt};
     EXPECT_THROW_MESSAGE(validate_builtin_material_selection(mmu_request({{"application_version", "3.0.0"}}),
-                                                             prusa_target(), "/nonexistent"),
+                                                             prusa_target(), nowhere),
                          ProjectSettingsError, "PrusaSlicer 3: request slicer/version differs from target");
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 using nlohmann::json;
 using vornix::ProjectSettingsError;
+using vornix::detail::prusa::NativeCatalogScan;
 using vornix::test::native_container;
 using vornix::test::prusa_request;
 using vornix::test::prusa_target;
@@ -181,10 +182,10 @@ TEST(PrusaCompose, MergeRunsBeforeTheMaterialIdentityCheck) {
 }
 
 TEST(PrusaComposeBuiltin, ComposesThePackagedConfigurationWithItsProvenance) {
-    const std::filesystem::path sources = vornix::test::packaged_data_root() / "native_project_sources";
+    NativeCatalogScan catalog{vornix::test::packaged_data_root() / "native_project_sources", std::nullopt};
     const json request =
         with(prusa_request(), {{"machine_uid", "prusa:mk4s-mmu3"}, {"nozzle_uid", "nozzle:0.4mm"}});
-    const json result = compose_builtin(request, prusa_target(), sources);
+    const json result = compose_builtin(request, prusa_target(), catalog);
     EXPECT_EQ(result.at("process_source"), json({{"source_slicer_id", "PrusaSlicer"},
                                                  {"source_application_version", "3.0.0-alpha12"},
                                                  {"source_profile_name", "0.20mm SPEED @MK4S 0.4"}}));
@@ -192,7 +193,7 @@ TEST(PrusaComposeBuiltin, ComposesThePackagedConfigurationWithItsProvenance) {
               json(std::vector<std::string>(5, "Prusament PLA @MK4S")));
     EXPECT_EQ(result.at("slot_projection").at("output_slot_count"), 5u);
 
-    EXPECT_THROW_PREFIX(compose_builtin(with(request, {{"nozzle_uid", "nozzle:0.8mm"}}), prusa_target(), sources),
+    EXPECT_THROW_PREFIX(compose_builtin(with(request, {{"nozzle_uid", "nozzle:0.8mm"}}), prusa_target(), catalog),
                         ProjectSettingsError, "PrusaSlicer 3: ");
 }
 

@@ -11,6 +11,7 @@ namespace {
 using nlohmann::json;
 using detail::prusa::check_native_preset_selection;
 using detail::prusa::check_request_matches_target;
+using detail::prusa::NativeCatalogScan;
 using detail::prusa::options;
 
 const json target = json::parse(R"({"project_format": "prusa3",
@@ -84,7 +85,8 @@ class PrusaOptions : public ::testing::Test {
 protected:
     json list(const json& options_request = request()) {
         root.write_json("prusa-3/catalog.json", document);
-        return options(options_request, target, root.path());
+        NativeCatalogScan catalog{root.path(), std::nullopt};
+        return options(options_request, target, catalog);
     }
 
     test::TempDir root;
@@ -110,11 +112,20 @@ TEST_F(PrusaOptions, ReportTheSourceWithItsSheetAndAllPlaProfiles) {
         "material_settings_contract": {"fields": {"temperature": {"type": "Int"}}}})"));
 }
 
+TEST_F(PrusaOptions, ReadTheCatalogOnceForAllLookUpsOfOneCall) {
+    root.write_json("prusa-3/catalog.json", document);
+    NativeCatalogScan catalog{root.path(), std::nullopt};
+    const json first = options(request(), target, catalog);
+    std::filesystem::remove(root.path() / "prusa-3/catalog.json");
+    EXPECT_EQ(options(request(), target, catalog), first);
+}
+
 TEST_F(PrusaOptions, FailWithTheFirstBrokenRule) {
     // The request identity is checked before the catalog is opened.
-    EXPECT_THROW_MESSAGE(options(request({{"application_version", "3.0.0"}}), target, root.path()),
+    NativeCatalogScan catalog{root.path(), std::nullopt};
+    EXPECT_THROW_MESSAGE(options(request({{"application_version", "3.0.0"}}), target, catalog),
                          ProjectSettingsError, "PrusaSlicer 3: request slicer/version differs from target");
-    EXPECT_THROW_MESSAGE(options(request(), target, root.path()), ProjectSettingsError,
+    EXPECT_THROW_MESSAGE(options(request(), target, catalog), ProjectSettingsError,
                          "PrusaSlicer 3: bundled native configuration catalog is missing");
     EXPECT_THROW_MESSAGE(list(request({{"nozzle_uid", "nozzle:0.6mm"}})), ProjectSettingsError,
                          "PrusaSlicer 3: no native configuration for selected machine/nozzle");
