@@ -248,8 +248,6 @@ def _mutate_json(text: str, rng, pools, max_size) -> str:
     root = json.loads(text)
     raw_numbers = []
     for _ in range(rng.choice((1, 1, 2, 4))):
-        if len(json.dumps(root)) > max_size:
-            raise ValueError("mutated document too large")
         path = rng.choice(_nodes(root))
         node = _get(root, path)
         choice = rng.random()
@@ -289,10 +287,13 @@ def _mutate_json(text: str, rng, pools, max_size) -> str:
             new = _get(root, rng.choice(_nodes(root)))
             new = json.loads(json.dumps(new))
         root = _set(root, path, new)
-        # Members share their values after a copy, so the text can grow by
-        # orders of magnitude in one step: measure it after each.
-        if len(json.dumps(root)) > max_size:
+        # Members share their values after a copy, and a later step that
+        # grows one of them would grow every copy: measure the text after each
+        # step and go on from a tree of its own.
+        text = json.dumps(root)
+        if len(text) > max_size:
             raise ValueError("mutated document too large")
+        root = json.loads(text)
     out = json.dumps(root, ensure_ascii=rng.random() < 0.3,
                      separators=(",", ":") if rng.random() < 0.5 else None)
     for number, literal in enumerate(raw_numbers):
