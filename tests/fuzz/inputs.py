@@ -248,45 +248,7 @@ def _mutate_json(text: str, rng, pools, max_size) -> str:
     root = json.loads(text)
     raw_numbers = []
     for _ in range(rng.choice((1, 1, 2, 4))):
-        path = rng.choice(_nodes(root))
-        node = _get(root, path)
-        choice = rng.random()
-        if isinstance(node, dict) and node and choice < 0.3:
-            key = rng.choice(list(node))
-            if rng.random() < 0.5:
-                del node[key]
-            else:
-                node[rng.choice(pools.key_list)] = node[key]
-            continue
-        if isinstance(node, dict) and choice < 0.45:
-            node[rng.choice(pools.key_list)] = rng.choice(
-                [rng.choice(pools.text_list), 0, 1.5, None, True, [], {}])
-            continue
-        if isinstance(node, list) and node and choice < 0.35:
-            index = rng.randrange(len(node))
-            action = rng.random()
-            if action < 0.4:
-                del node[index]
-            elif action < 0.8:
-                node.insert(index, node[index])
-            else:
-                size = len(json.dumps(node[index]))
-                node.extend([node[index]] * _copies(rng.choice((10, 100, 1100)), size, max_size))
-            continue
-        if choice < 0.55:
-            new = rng.choice([rng.choice(pools.text_list), None, True, False, [], {}, [node], {"value": node}])
-        elif choice < 0.75:
-            marker = f"\x00NUM{len(raw_numbers)}\x00"
-            raw_numbers.append(rng.choice(EDGE_NUMBERS))
-            new = marker
-        elif choice < 0.85:
-            new = node
-            for _ in range(rng.choice((2, 10, 100, 600))):
-                new = [new] if rng.random() < 0.5 else {rng.choice(pools.key_list): new}
-        else:
-            new = _get(root, rng.choice(_nodes(root)))
-            new = json.loads(json.dumps(new))
-        root = _set(root, path, new)
+        root = _json_step(root, rng, pools, max_size, raw_numbers)
         # Members share their values after a copy, and a later step that
         # grows one of them would grow every copy: measure the text after each
         # step and go on from a tree of its own.
@@ -299,6 +261,48 @@ def _mutate_json(text: str, rng, pools, max_size) -> str:
     for number, literal in enumerate(raw_numbers):
         out = out.replace(json.dumps(f"\x00NUM{number}\x00"), literal)
     return out
+
+
+def _json_step(root, rng, pools, max_size, raw_numbers):
+    """One change of the tree; the root itself may be replaced."""
+    path = rng.choice(_nodes(root))
+    node = _get(root, path)
+    choice = rng.random()
+    if isinstance(node, dict) and node and choice < 0.3:
+        key = rng.choice(list(node))
+        if rng.random() < 0.5:
+            del node[key]
+        else:
+            node[rng.choice(pools.key_list)] = node[key]
+        return root
+    if isinstance(node, dict) and choice < 0.45:
+        node[rng.choice(pools.key_list)] = rng.choice(
+            [rng.choice(pools.text_list), 0, 1.5, None, True, [], {}])
+        return root
+    if isinstance(node, list) and node and choice < 0.35:
+        index = rng.randrange(len(node))
+        action = rng.random()
+        if action < 0.4:
+            del node[index]
+        elif action < 0.8:
+            node.insert(index, node[index])
+        else:
+            size = len(json.dumps(node[index]))
+            node.extend([node[index]] * _copies(rng.choice((10, 100, 1100)), size, max_size))
+        return root
+    if choice < 0.55:
+        new = rng.choice([rng.choice(pools.text_list), None, True, False, [], {}, [node], {"value": node}])
+    elif choice < 0.75:
+        marker = f"\x00NUM{len(raw_numbers)}\x00"
+        raw_numbers.append(rng.choice(EDGE_NUMBERS))
+        new = marker
+    elif choice < 0.85:
+        new = node
+        for _ in range(rng.choice((2, 10, 100, 600))):
+            new = [new] if rng.random() < 0.5 else {rng.choice(pools.key_list): new}
+    else:
+        new = json.loads(json.dumps(_get(root, rng.choice(_nodes(root)))))
+    return _set(root, path, new)
 
 
 def _elements(node, depth=0, out=None):
