@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace vornix::detail {
 namespace {
@@ -23,17 +26,24 @@ constexpr std::array<bool, 256> structural_bytes = [] {
 
 // The index of the quote that closes the string whose contents begin at
 // `index`, or `end` when it is not closed before it. An escaped character
-// never closes the string; the searches run over whole strings at once.
+// never closes the string. Each search starts where the last one stopped, so
+// a string costs one pass however many escapes it holds.
 std::size_t closing_quote(std::string_view text, std::size_t index, std::size_t end) {
-    while (index < end) {
-        const std::size_t quote = std::min(text.find('"', index), end);
+    std::size_t quote = std::min(text.find('"', index), end);
+    while (true) {
         const std::size_t escape = text.substr(0, quote).find('\\', index);
         if (escape == std::string_view::npos) {
             return quote;
         }
         index = escape + 2;
+        if (index > quote) {
+            // The quote found was the escaped character.
+            if (index >= end) {
+                return end;
+            }
+            quote = std::min(text.find('"', index), end);
+        }
     }
-    return end;
 }
 
 // The library stops reading at a NUL byte and would accept whatever follows
@@ -69,9 +79,92 @@ nlohmann::json parse_json_text(std::string_view text) {
     return nlohmann::json::parse(text.begin(), text.end());
 }
 
-nlohmann::json parse_json_text(std::string_view text, const nlohmann::json::parser_callback_t& callback) {
+namespace {
+
+// Builds the document as the library's own parser does (a repeated member
+// keeps its last value) while noting repeated names. Unlike the library's
+// callback parser, it never looks back over what an array already holds.
+class RepeatNotingBuilder {
+  public:
+    using json = nlohmann::json;
+
+    RepeatNotingBuilder(json& root, std::optional<std::string>& last_repeated_member)
+        : root_(root), last_repeated_member_(last_repeated_member) {}
+
+    bool null() { return place(json()); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(json::number_integer_t value) { return place(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return place(value); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return place(value); }
+    bool string(json::string_t& value) { return place(std::move(value)); }
+    bool binary(json::binary_t& value) { return place(json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) {
+        open_.push_back(&slot());
+        *open_.back() = json::object();
+        names_.emplace_back();
+        return true;
+    }
+    bool key(json::string_t& name) {
+        if (!names_.back().insert(name).second) {
+            last_repeated_member_ = name;
+        }
+        member_ = &open_.back()->get_ref<json::object_t&>().insert_or_assign(std::move(name), json()).first->second;
+        return true;
+    }
+    bool end_object() {
+        names_.pop_back();
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        open_.push_back(&slot());
+        *open_.back() = json::array();
+        return true;
+    }
+    bool end_array() {
+        open_.pop_back();
+        return true;
+    }
+
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+  private:
+    // Where the next value goes: the root, the end of the open array, or the
+    // member whose name was just read.
+    json& slot() {
+        if (open_.empty()) {
+            return root_;
+        }
+        if (open_.back()->is_array()) {
+            return open_.back()->get_ref<json::array_t&>().emplace_back();
+        }
+        return *member_;
+    }
+    bool place(json&& value) {
+        slot() = std::move(value);
+        return true;
+    }
+
+    json& root_;
+    std::optional<std::string>& last_repeated_member_;
+    std::vector<json*> open_;
+    std::vector<std::unordered_set<std::string>> names_;
+    json* member_ = nullptr;
+};
+
+}  // namespace
+
+nlohmann::json parse_json_noting_repeats(std::string_view text, std::optional<std::string>& last_repeated_member) {
     check_untrusted_text(text);
-    return nlohmann::json::parse(text.begin(), text.end(), callback);
+    last_repeated_member.reset();
+    nlohmann::json document;
+    RepeatNotingBuilder builder(document, last_repeated_member);
+    nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+    return document;
 }
 
 std::string dump_json(const nlohmann::json& value) { return value.dump(); }

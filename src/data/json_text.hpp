@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,12 @@ inline constexpr std::size_t max_json_nesting_depth = 512;
 // `max_json_nesting_depth`, or holding a NUL byte, fails with the library's
 // parse_error 101, like any other text that does not parse.
 nlohmann::json parse_json_text(std::string_view text);
-nlohmann::json parse_json_text(std::string_view text, const nlohmann::json::parser_callback_t& callback);
+
+// The same parse, which also notes a member name repeated within one object:
+// the document is complete (a repeated member keeps its last value), and
+// `last_repeated_member` holds the last repeat in text order (empty when
+// none). Errors of the JSON library pass through.
+nlohmann::json parse_json_noting_repeats(std::string_view text, std::optional<std::string>& last_repeated_member);
 
 // Compact text with sorted members, UTF-8 kept, invalid UTF-8 refused.
 std::string dump_json(const nlohmann::json& value);

@@ -10,7 +10,6 @@
 #include "prusa/dialect.hpp"
 #include "prusa/tower_patch.hpp"
 #include "source_prep/decimal_text.hpp"
-#include "source_prep/json_object.hpp"
 #include "source_prep/wipe_tower_error.hpp"
 #include "source_prep/wipe_tower_settings.hpp"
 
