@@ -1,5 +1,6 @@
 #include "data/xml_text.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -21,33 +22,109 @@ int hex_digit_value(char c) {
     return -1;
 }
 
-// The XML library decodes a character reference to NUL (or one that wraps to
-// it) into a NUL byte, which silently ends the text or value there, and one to
-// a surrogate into bytes that are not UTF-8. Neither is a character XML
-// allows, so the whole text is refused.
-bool has_unrepresentable_character_reference(std::string_view text) {
+// Length of the character reference at the start of `text` ("&#" digits ";"
+// or "&#x" hex digits ";"), or 0 when it is not a complete reference to a
+// character XML allows. The library decodes a reference to NUL (or one that
+// wraps to it) into a NUL byte, which silently ends the text or value there,
+// and one to a surrogate into bytes that are not UTF-8; and for a reference
+// without its ";" it searches the rest of the text for one, so many of them
+// cost the square of the text.
+std::size_t sound_character_reference_length(std::string_view text) {
     constexpr unsigned long largest_code_point = 0x10FFFF;
     constexpr unsigned long first_surrogate = 0xD800;
     constexpr unsigned long last_surrogate = 0xDFFF;
-    for (std::size_t start = text.find("&#"); start != std::string_view::npos; start = text.find("&#", start + 2)) {
-        std::size_t index = start + 2;
-        const bool hexadecimal = index < text.size() && text[index] == 'x';
-        if (hexadecimal) {
-            ++index;
+    std::size_t index = 2;
+    const bool hexadecimal = index < text.size() && text[index] == 'x';
+    if (hexadecimal) {
+        ++index;
+    }
+    const std::size_t first_digit = index;
+    const unsigned long base = hexadecimal ? 16 : 10;
+    unsigned long value = 0;
+    for (; index < text.size(); ++index) {
+        const int digit = hexadecimal ? hex_digit_value(text[index]) : (is_decimal_digit(text[index]) ? text[index] - '0' : -1);
+        if (digit < 0) {
+            break;
         }
-        const unsigned long base = hexadecimal ? 16 : 10;
-        unsigned long value = 0;
-        for (; index < text.size(); ++index) {
-            const int digit = hexadecimal ? hex_digit_value(text[index]) : (is_decimal_digit(text[index]) ? text[index] - '0' : -1);
-            if (digit < 0) {
-                break;
-            }
-            // Saturates above the largest code point, so no long reference can wrap.
-            value = value > largest_code_point ? value : value * base + static_cast<unsigned long>(digit);
-        }
-        const bool surrogate = value >= first_surrogate && value <= last_surrogate;
-        if (index < text.size() && text[index] == ';' && (value == 0 || surrogate || value > largest_code_point)) {
+        // Saturates above the largest code point, so no long reference can wrap.
+        value = value > largest_code_point ? value : value * base + static_cast<unsigned long>(digit);
+    }
+    const bool terminated = index > first_digit && index < text.size() && text[index] == ';';
+    const bool surrogate = value >= first_surrogate && value <= last_surrogate;
+    return terminated && value != 0 && !surrogate && value <= largest_code_point ? index + 1 : 0;
+}
+
+// Text the library decodes: element text and attribute values.
+bool has_unsound_character_reference(std::string_view decoded) {
+    for (std::size_t start = decoded.find("&#"); start != std::string_view::npos;
+         start = decoded.find("&#", start)) {
+        const std::size_t length = sound_character_reference_length(decoded.substr(start));
+        if (length == 0) {
             return true;
+        }
+        start += length;
+    }
+    return false;
+}
+
+// No slicer writes more than a few attributes on one element; the library
+// compares each new attribute with every earlier one of its element.
+constexpr std::size_t max_attributes_per_element = 128;
+
+// Where a unit of markup that holds no references ends (comment, CDATA
+// section, processing instruction, declaration), as the library delimits it.
+std::size_t end_of_unit(std::string_view text, std::size_t start, std::string_view opening, std::string_view closing) {
+    const std::size_t close = text.find(closing, start + opening.size());
+    return close == std::string_view::npos ? text.size() : close + closing.size();
+}
+
+// The end of the tag opened at `start`, or npos when its references or the
+// number of its attributes are refused. Each quoted run is an attribute value.
+std::size_t end_of_tag(std::string_view text, std::size_t start) {
+    std::size_t attributes = 0;
+    std::size_t index = start + 1;
+    while (index < text.size()) {
+        const std::size_t next = text.find_first_of("\"'>", index);
+        if (next == std::string_view::npos || text[next] == '>') {
+            return next == std::string_view::npos ? text.size() : next + 1;
+        }
+        const std::size_t close = std::min(text.find(text[next], next + 1), text.size());
+        if (++attributes > max_attributes_per_element ||
+            has_unsound_character_reference(text.substr(next + 1, close - next - 1))) {
+            return std::string_view::npos;
+        }
+        index = close + 1;
+    }
+    return text.size();
+}
+
+// One pass over the text as the library will read it, before the library
+// sees it: references where the library decodes them, and the attributes of
+// each element. Comments and CDATA sections hold no references.
+bool has_refused_markup(std::string_view text) {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const std::size_t open = std::min(text.find('<', index), text.size());
+        if (has_unsound_character_reference(text.substr(index, open - index))) {
+            return true;
+        }
+        const std::string_view rest = text.substr(open);
+        if (rest.empty()) {
+            return false;
+        }
+        if (rest.starts_with("<?")) {
+            index = end_of_unit(text, open, "<?", "?>");
+        } else if (rest.starts_with("<!--")) {
+            index = end_of_unit(text, open, "<!--", "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            index = end_of_unit(text, open, "<![CDATA[", "]]>");
+        } else if (rest.starts_with("<!")) {
+            index = end_of_unit(text, open, "<!", ">");
+        } else {
+            index = end_of_tag(text, open);
+            if (index == std::string_view::npos) {
+                return true;
+            }
         }
     }
     return false;
@@ -85,7 +162,7 @@ bool has_misplaced_markup(const tinyxml2::XMLDocument& document) {
 bool parse_xml_text(tinyxml2::XMLDocument& document, std::string_view text) {
     // An empty view may carry no buffer at all, which memchr must never see.
     const bool has_nul = !text.empty() && std::memchr(text.data(), '\0', text.size()) != nullptr;
-    return !has_nul && !has_unrepresentable_character_reference(text) &&
+    return !has_nul && !has_refused_markup(text) &&
            document.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS && !has_misplaced_markup(document);
 }
 

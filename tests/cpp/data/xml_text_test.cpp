@@ -25,6 +25,57 @@ TEST(ParseXmlText, RefusesWhatTheLibraryWouldCutShortOrDecodeToNonUtf8) {
     EXPECT_FALSE(parses("<a>"));
 }
 
+std::string element_with_attributes(std::size_t count) {
+    std::string text = "<a";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += " a" + std::to_string(i) + "=\"" + (i % 2 == 0 ? "x" : "&#233;") + "\"";
+    }
+    return text + "/>";
+}
+
+TEST(ParseXmlText, RefusesReferencesWithoutTheirSemicolon) {
+    for (const char* text : {"<a>&#</a>", "<a>&#x</a>", "<a>&#;</a>", "<a>&#x;</a>", "<a>&#12</a>", "<a>&#12 ;</a>",
+                             "<a>&#x1g;</a>", "<a>&#a;</a>", "<a v=\"&#12\"/>", "<a v='&#x4'/>", "<a>&#", "&#65<a/>"}) {
+        EXPECT_FALSE(parses(text)) << text;
+    }
+    std::string many = "<a>";
+    for (int i = 0; i < 1000; ++i) {
+        many += "&#1";
+    }
+    EXPECT_FALSE(parses(many + "</a>"));
+    // Named references are the library's own affair, as before.
+    EXPECT_TRUE(parses("<a v=\"&amp;&lt;\">&quot;&apos;&gt;</a>"));
+}
+
+TEST(ParseXmlText, ChecksReferencesOnlyWhereTheLibraryDecodesThem) {
+    const char* const texts[] = {
+        "<a><![CDATA[&#0;&#12 &#]]></a>",
+        "<a><!-- &#0; &# --></a>",
+        "<?xml version=\"1.0\"?><?pi &#0;?><a/>",
+        "<!DOCTYPE a SYSTEM \"&#0;\"><a/>",
+        // A quote in text or in a comment opens no attribute value.
+        "<a>it's &#65;</a>",
+        "<a><!-- it's --><b v='&#66;'/></a>",
+        // Markup characters inside an attribute value start nothing.
+        "<a v=\"<!-- > \" w='\"'>&#67;</a>",
+    };
+    for (const char* text : texts) {
+        EXPECT_TRUE(parses(text)) << text;
+    }
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    ASSERT_TRUE(parse_xml_text(document, texts[0]));
+    EXPECT_STREQ(document.RootElement()->GetText(), "&#0;&#12 &#");
+    EXPECT_FALSE(parses("<a><![CDATA[x]]>&#0;</a>"));
+    EXPECT_FALSE(parses("<a><!-- x -->&#0;</a>"));
+    EXPECT_FALSE(parses("<a v=\"<!--\" w=\"&#0;\"/>"));
+}
+
+TEST(ParseXmlText, RefusesAnElementWithMoreThanItsBoundOfAttributes) {
+    EXPECT_TRUE(parses(element_with_attributes(128)));
+    EXPECT_FALSE(parses(element_with_attributes(129)));
+    EXPECT_TRUE(parses("<r>" + element_with_attributes(128) + element_with_attributes(128) + "</r>"));
+}
+
 TEST(ParseXmlText, RefusesMarkupXmlDoesNotAllowWhereItStands) {
     EXPECT_TRUE(parses("<?xml version=\"1.0\"?><!DOCTYPE a><!-- fine - here --><a><!-- x --><b/></a>"));
     EXPECT_FALSE(parses("<a><b><!-- a -- b --></b></a>"));
