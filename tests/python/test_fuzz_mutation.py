@@ -56,7 +56,7 @@ def _escape_run(out):
 
 def _wide_array(out):
     return any(isinstance(value, list) and len(value) >= 10000
-               and all(value_ in ({}, []) or (isinstance(value_, dict) and len(value_) == 1) for value_ in value)
+               and all(item in ({}, []) or (isinstance(item, dict) and len(item) == 1) for item in value)
                for value in _json_values(json.loads(out)))
 
 
