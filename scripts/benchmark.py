@@ -3,8 +3,10 @@ time beside the time the same call spends only reading and parsing, once, the
 data files it needs. Run: .venv/bin/python scripts/benchmark.py [calls]
 
 With --growth it times the merges, tower patches, model metadata and readers
-as their plates, slots, objects and ranges grow, with the peak memory of one
-call (each size measured in a process of its own)."""
+as their plates, slots, objects and ranges grow, and the readers on hostile
+texts of 200 and 800 kB (runs of escapes, wide arrays, many attributes,
+unterminated references, long slot arrays), with the peak memory of one call
+(each size measured in a process of its own)."""
 
 import json
 import pathlib
@@ -271,9 +273,66 @@ def growth_cases():
     }
 
 
+HOSTILE_SIZES_KB = (200, 800)
+
+
+def hostile_cases():
+    """Each case makes, for a size in kB of the shaped argument, the call to
+    time: texts whose cost or memory a careless reader lets grow faster than
+    their size. Some are refused; the refusal is what is timed."""
+    request_text = json.dumps({"slicer_id": "OrcaSlicer", "application_version": "2.4.2"})
+
+    def escapes(kb):
+        project = json.dumps({"a": "\n" * (kb * 1000 // 2)})
+        return outcome(vm.read_project_layout, project, request_text)
+
+    def empty_objects(kb):
+        settings = json.dumps({"enabled": True, "width_mm": 35, "rotation_deg": 0,
+                               "positions": [{}] * (kb * 1000 // 4)})
+        return outcome(vm.patch_wipe_tower, "{}", settings, json.dumps(
+            target_document("OrcaSlicer")["package_dialect"]["wipe_tower"]))
+
+    def attributes(kb):
+        # Up to the bound a reader may set on one element's attributes.
+        names = "".join(f' a{n}="0"' for n in range(126))
+        element_size = len(f'<object id="1000" type="model"{names}/>')
+        objects = "".join(f'<object id="{n + 1}" type="model"{names}/>' for n in range(kb * 1000 // element_size))
+        return outcome(vm.read_model_object_metadata, f"<model><resources>{objects}</resources><build/></model>")
+
+    def unterminated_references(kb):
+        model = ('<model><resources><object id="1" type="model"><metadata name="name">'
+                 + "&#" * (kb * 1000 // 2) + "</metadata></object></resources><build/></model>")
+        return outcome(vm.read_model_object_metadata, model)
+
+    def slots(kb):
+        project = json.dumps({"filament_ids": [0] * (kb * 1000 // 2)}, separators=(",", ":"))
+        return outcome(vm.extract_source_material_slots, project, "<config/>", request_text)
+
+    return {
+        "escapes: read_project_layout, kB of \"\\n\"": escapes,
+        "wide array: patch_wipe_tower, kB of {} in settings": empty_objects,
+        "attributes: read_model_object_metadata, kB of objects": attributes,
+        "references: read_model_object_metadata, kB of \"&#\"": unterminated_references,
+        "slot array: extract_source_material_slots, kB of ids": slots,
+    }
+
+
+def outcome(function, *args):
+    """The call, whether it returns or is refused."""
+
+    def run():
+        try:
+            function(*args)
+        except (ValueError, RuntimeError):
+            pass
+
+    return run
+
+
 def growth_one(name, size):
     """Time per call, and the peak memory one call adds, in kB (maximum resident set)."""
-    call = growth_cases()[name](size)
+    hostile = hostile_cases()
+    call = (hostile[name] if name in hostile else growth_cases()[name])(size)
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     call()
     after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
@@ -289,11 +348,18 @@ def growth():
         if name.startswith("merge"):  # a merge takes at most this many slots
             sizes = tuple(min(size, MERGED_SLOT_LIMIT) for size in sizes)
         for size in sizes:
-            output = subprocess.run([sys.executable, __file__, "--growth-one", name, str(size)], check=True,
-                                    capture_output=True, text=True).stdout
-            figures = json.loads(output)
-            print(f"{name:56} {size:6d} {figures['ms']:9.3f} ms {figures['ms'] * 1e3 / size:9.1f} us "
-                  f"{figures['kb']:7d} kB")
+            growth_row(name, size)
+    for name in hostile_cases():
+        for size in HOSTILE_SIZES_KB:
+            growth_row(name, size)
+
+
+def growth_row(name, size):
+    output = subprocess.run([sys.executable, __file__, "--growth-one", name, str(size)], check=True,
+                            capture_output=True, text=True).stdout
+    figures = json.loads(output)
+    print(f"{name:56} {size:6d} {figures['ms']:9.3f} ms {figures['ms'] * 1e3 / size:9.1f} us "
+          f"{figures['kb']:7d} kB")
 
 
 if __name__ == "__main__":

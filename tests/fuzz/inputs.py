@@ -1,7 +1,9 @@
 """Fuzz inputs: the framing of a call's arguments in one byte string, and the
 mutator that changes them as structures (JSON and XML trees: members,
-nesting, numbers, texts) as well as bytes."""
+nesting, numbers, texts, and shapes hostile to a reader's cost) as well as
+bytes."""
 
+import itertools
 import json
 import pathlib
 import random
@@ -132,6 +134,8 @@ class Pools:
         self.text_list = sorted(self.texts) + EDGE_TEXTS
         self.tag_list = sorted(self.tags) or ["x"]
         self.attribute_list = sorted(self.attributes) or ["id"]
+        self.slot_key_list = sorted(key for key in self.keys if key.startswith(("filament_", "extruder_"))) \
+            or list(SLOT_KEYS)
 
 
 def packaged_documents() -> list[str]:
@@ -145,6 +149,23 @@ def packaged_documents() -> list[str]:
                 except UnicodeDecodeError:
                     pass
     return texts
+
+
+# ---------------------------------------------------------------- hostile shapes
+
+# The share of mutation steps that build one of the shapes below instead:
+# texts that cost a careless reader the square of their size, or memory far
+# beyond it. Each is as large as the room the step has within its size.
+SHAPE_SHARE = 0.12
+SHAPE_COUNTS = (100, 1000, 30000, 500000)
+JSON_ESCAPES = ("\\n", "\\u00e9", '\\"', "\\\\", "\\ud83d\\ude00", "\\t", "\\/")
+SMALL_VALUES = ({}, {}, [], {"k": 0})
+SLOT_KEYS = ("filament_ids", "filament_colour", "filament_type", "filament_settings_id", "extruder_colour")
+SLOT_ENTRIES = ("0", 0, "#FF0000", "PLA", "1.75", "")
+SLOT_COUNTS = (1024, 1025, 5000, 400000)
+# About the bound a reader may set on one element's attributes, and well past it.
+ATTRIBUTE_COUNTS = (128, 129, 1000, 80000)
+UNTERMINATED_REFERENCES = ("&#", "&#x", "&#12", "&#x4E", "&amp")
 
 
 # ---------------------------------------------------------------- mutation
@@ -246,24 +267,44 @@ def _set(root, path, new):
 
 def _mutate_json(text: str, rng, pools, max_size) -> str:
     root = json.loads(text)
-    raw_numbers = []
+    raw = []
+    size = len(json.dumps(root))
     for _ in range(rng.choice((1, 1, 2, 4))):
-        root = _json_step(root, rng, pools, max_size, raw_numbers)
+        if rng.random() < SHAPE_SHARE:
+            root = _json_shape(root, rng, pools, max_size - size, raw)
+        else:
+            root = _json_step(root, rng, pools, max_size, raw)
         # Members share their values after a copy, and a later step that
         # grows one of them would grow every copy: measure the text after each
         # step and go on from a tree of its own.
         text = json.dumps(root)
-        if len(text) > max_size:
+        size = _size_with_raw(text, raw)
+        if size > max_size:
             raise ValueError("mutated document too large")
         root = json.loads(text)
     out = json.dumps(root, ensure_ascii=rng.random() < 0.3,
                      separators=(",", ":") if rng.random() < 0.5 else None)
-    for number, literal in enumerate(raw_numbers):
-        out = out.replace(json.dumps(f"\x00NUM{number}\x00"), literal)
+    for token, literal in raw:
+        out = out.replace(token, literal)
     return out
 
 
-def _json_step(root, rng, pools, max_size, raw_numbers):
+def _raw_json(raw, literal) -> str:
+    """A string to stand in the tree for a literal that json would write
+    otherwise or that is cheaper as text (a number beyond a float, a run of
+    escapes, a long array), replaced in the text at the end."""
+    marker = f"\x00RAW{len(raw)}\x00"
+    raw.append((json.dumps(marker), literal))
+    return marker
+
+
+def _size_with_raw(text: str, raw) -> int:
+    """The text's length once every stand-in, however often a step copied it,
+    is replaced."""
+    return len(text) + sum(text.count(token) * (len(literal) - len(token)) for token, literal in raw)
+
+
+def _json_step(root, rng, pools, max_size, raw):
     """One change of the tree; the root itself may be replaced."""
     path = rng.choice(_nodes(root))
     node = _get(root, path)
@@ -293,9 +334,7 @@ def _json_step(root, rng, pools, max_size, raw_numbers):
     if choice < 0.55:
         new = rng.choice([rng.choice(pools.text_list), None, True, False, [], {}, [node], {"value": node}])
     elif choice < 0.75:
-        marker = f"\x00NUM{len(raw_numbers)}\x00"
-        raw_numbers.append(rng.choice(EDGE_NUMBERS))
-        new = marker
+        new = _raw_json(raw, rng.choice(EDGE_NUMBERS))
     elif choice < 0.85:
         new = node
         for _ in range(rng.choice((2, 10, 100, 600))):
@@ -303,6 +342,37 @@ def _json_step(root, rng, pools, max_size, raw_numbers):
     else:
         new = json.loads(json.dumps(_get(root, rng.choice(_nodes(root)))))
     return _set(root, path, new)
+
+
+def _json_shape(root, rng, pools, room, raw):
+    """One hostile shape put into the tree; the root itself may be replaced."""
+    choice = rng.random()
+    objects = [path for path in _nodes(root) if isinstance(_get(root, path), dict)]
+    if choice < 0.35:
+        escape = rng.choice(JSON_ESCAPES)
+        marker = _raw_json(raw, '"' + escape * _copies(rng.choice(SHAPE_COUNTS), len(escape), room) + '"')
+        if objects and rng.random() < 0.25:  # as a member name
+            _get(root, rng.choice(objects))[marker] = 0
+            return root
+        return _set(root, rng.choice(_nodes(root)), marker)
+    if choice < 0.65:
+        item = json.dumps(rng.choice(SMALL_VALUES))
+        count = _copies(rng.choice(SHAPE_COUNTS), len(item) + 1, room)
+        return _set(root, rng.choice(_nodes(root)), _raw_json(raw, "[" + ",".join([item] * count) + "]"))
+    # Per-slot arrays: on the settings' own object mostly, and several of one
+    # length at once, as a reader may compare their lengths before it builds
+    # a record per slot.
+    if not objects:
+        root, objects = {"value": root}, [()]
+    node = _get(root, () if () in objects and rng.random() < 0.7 else rng.choice(objects))
+    keys = rng.sample(SLOT_KEYS, rng.choice((1, 1, 2, 3))) if rng.random() < 0.5 \
+        else [rng.choice(pools.slot_key_list)]
+    entries = [json.dumps(rng.choice(node[key]) if isinstance(node.get(key), list) and node[key]
+                          else rng.choice(SLOT_ENTRIES)) for key in keys]
+    count = _copies(rng.choice(SLOT_COUNTS), sum(len(entry) + 1 for entry in entries), room)
+    for key, entry in zip(keys, entries):
+        node[key] = _raw_json(raw, "[" + ",".join([entry] * count) + "]")
+    return root
 
 
 def _elements(node, depth=0, out=None):
@@ -315,39 +385,81 @@ def _elements(node, depth=0, out=None):
     return out
 
 
+XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>\n'
+
+
 def _mutate_xml(text: str, rng, pools, max_size) -> str:
     document = xml.dom.minidom.parseString(text.encode("utf-8"))
+    raw = []
     for _ in range(rng.choice((1, 1, 2, 4))):
         elements = _elements(document.documentElement)
         element = rng.choice(elements)
-        choice = rng.random()
-        if choice < 0.2 and element.parentNode is not document:
-            element.parentNode.removeChild(element)
-        elif choice < 0.35 and element.parentNode is not document:
-            size = len(element.toxml())
-            for _ in range(_copies(rng.choice((1, 1, 20, 300)), size, max_size)):
-                element.parentNode.insertBefore(element.cloneNode(True), element)
-        elif choice < 0.55:
-            value = rng.choice(pools.text_list + EDGE_NUMBERS)
-            element.setAttribute(rng.choice(list(element.attributes.keys()) or pools.attribute_list), value)
-        elif choice < 0.62 and element.attributes.length:
-            element.removeAttribute(rng.choice(list(element.attributes.keys())))
-        elif choice < 0.72:
-            for child in list(element.childNodes):
-                if child.nodeType == child.TEXT_NODE:
-                    element.removeChild(child)
-            element.appendChild(document.createTextNode(rng.choice(pools.text_list + EDGE_NUMBERS)))
-        elif choice < 0.8:
-            donor = rng.choice(elements).cloneNode(True)
-            element.appendChild(donor)
-        elif choice < 0.88:
-            inner = element
-            for _ in range(rng.choice((2, 20, 150))):
-                wrapper = document.createElement(rng.choice(pools.tag_list))
-                wrapper.appendChild(inner.cloneNode(True) if inner is element else inner)
-                inner = wrapper
-            element.appendChild(inner)
+        if rng.random() < SHAPE_SHARE:
+            room = max_size - len(XML_DECLARATION) - _size_with_raw(document.documentElement.toxml(), raw)
+            _xml_shape(document, element, rng, pools, room, raw)
         else:
-            element.tagName = element.nodeName = rng.choice(pools.tag_list)
-    out = document.documentElement.toxml()
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n' + out) if rng.random() < 0.7 else out
+            _xml_step(document, element, elements, rng, pools, max_size)
+    out = (XML_DECLARATION if rng.random() < 0.7 else "") + document.documentElement.toxml()
+    if _size_with_raw(out, raw) > max_size:
+        raise ValueError("mutated document too large")
+    for token, literal in raw:
+        out = out.replace(token, literal)
+    return out
+
+
+def _xml_step(document, element, elements, rng, pools, max_size) -> None:
+    choice = rng.random()
+    if choice < 0.2 and element.parentNode is not document:
+        element.parentNode.removeChild(element)
+    elif choice < 0.35 and element.parentNode is not document:
+        size = len(element.toxml())
+        for _ in range(_copies(rng.choice((1, 1, 20, 300)), size, max_size)):
+            element.parentNode.insertBefore(element.cloneNode(True), element)
+    elif choice < 0.55:
+        value = rng.choice(pools.text_list + EDGE_NUMBERS)
+        element.setAttribute(rng.choice(list(element.attributes.keys()) or pools.attribute_list), value)
+    elif choice < 0.62 and element.attributes.length:
+        element.removeAttribute(rng.choice(list(element.attributes.keys())))
+    elif choice < 0.72:
+        for child in list(element.childNodes):
+            if child.nodeType == child.TEXT_NODE:
+                element.removeChild(child)
+        element.appendChild(document.createTextNode(rng.choice(pools.text_list + EDGE_NUMBERS)))
+    elif choice < 0.8:
+        donor = rng.choice(elements).cloneNode(True)
+        element.appendChild(donor)
+    elif choice < 0.88:
+        inner = element
+        for _ in range(rng.choice((2, 20, 150))):
+            wrapper = document.createElement(rng.choice(pools.tag_list))
+            wrapper.appendChild(inner.cloneNode(True) if inner is element else inner)
+            inner = wrapper
+        element.appendChild(inner)
+    else:
+        element.tagName = element.nodeName = rng.choice(pools.tag_list)
+
+
+def _raw_xml(raw, literal, as_attribute=False) -> str:
+    """A name or text to stand in the tree for XML that the tree would not
+    write (many attributes at once, references the writer would escape),
+    replaced in the text at the end."""
+    marker = f"vornix-raw-{len(raw)}-"
+    raw.append((f' {marker}=""' if as_attribute else marker, literal))
+    return marker
+
+
+def _xml_shape(document, element, rng, pools, room, raw) -> None:
+    if rng.random() < 0.5:
+        base = rng.choice(pools.attribute_list)
+        value = rng.choice(("", "0", "1"))
+        count = _copies(rng.choice(ATTRIBUTE_COUNTS), len(f' {base}00000="{value}"'), room)
+        names = (f"{base}{n}" for n in itertools.count())
+        fresh = itertools.islice((name for name in names if not element.hasAttribute(name)), count)
+        element.setAttribute(_raw_xml(raw, "".join(f' {name}="{value}"' for name in fresh), True), "")
+        return
+    piece = rng.choice(UNTERMINATED_REFERENCES)
+    marker = _raw_xml(raw, piece * _copies(rng.choice(SHAPE_COUNTS), len(piece), room))
+    if rng.random() < 0.5:
+        element.setAttribute(rng.choice(list(element.attributes.keys()) or pools.attribute_list), marker)
+    else:
+        element.appendChild(document.createTextNode(marker))
