@@ -54,6 +54,26 @@ std::size_t xml_character_length(std::string_view text, std::size_t position) {
     return length;
 }
 
+// Comments, CDATA sections and processing instructions hold no attributes:
+// a quotation mark there opens no value and their text is copied as it is.
+struct UnquotedMarkup {
+    std::string_view opening;
+    std::string_view closing;
+};
+constexpr std::array<UnquotedMarkup, 3> unquoted_markup{{{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}}};
+
+// The end of the markup of that kind that starts at `position` (the end of the
+// text when it is not closed), or npos when none starts there.
+std::size_t unquoted_markup_end(std::string_view printed, std::size_t position) {
+    for (const UnquotedMarkup& markup : unquoted_markup) {
+        if (printed.substr(position, markup.opening.size()) == markup.opening) {
+            const std::size_t closing = printed.find(markup.closing, position + markup.opening.size());
+            return closing == std::string_view::npos ? printed.size() : closing + markup.closing.size();
+        }
+    }
+    return std::string_view::npos;
+}
+
 // Attribute values keep TAB, LF and CR only as character references: a
 // reader normalises the raw characters to spaces.
 std::string reference_attribute_whitespace(std::string_view printed) {
@@ -61,7 +81,9 @@ std::string reference_attribute_whitespace(std::string_view printed) {
     result.reserve(printed.size());
     bool in_tag = false;
     char quote = 0;
-    for (const char c : printed) {
+    std::size_t position = 0;
+    while (position < printed.size()) {
+        const char c = printed[position];
         if (quote != 0) {
             if (c == quote) {
                 quote = 0;
@@ -75,18 +97,26 @@ std::string reference_attribute_whitespace(std::string_view printed) {
             } else {
                 result += c;
             }
-            continue;
-        }
-        if (in_tag) {
+        } else if (in_tag) {
             if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '>') {
                 in_tag = false;
             }
+            result += c;
         } else if (c == '<') {
+            // Each unit is copied whole and the scan resumes after it, so the pass stays linear.
+            if (const std::size_t end = unquoted_markup_end(printed, position); end != std::string_view::npos) {
+                result.append(printed.substr(position, end - position));
+                position = end;
+                continue;
+            }
             in_tag = true;
+            result += c;
+        } else {
+            result += c;
         }
-        result += c;
+        ++position;
     }
     return result;
 }

@@ -31,7 +31,8 @@ void parse_finite_number_list(std::string_view text, std::size_t count, std::str
 std::string format_finite_number(std::string_view label, double value);
 
 // The non-compact print of the document, with TAB, LF and CR inside attribute
-// values written as character references so that XML readers keep them.
+// values written as character references so that XML readers keep them;
+// comments, CDATA sections and processing instructions are printed unchanged.
 std::string print_xml_document(const tinyxml2::XMLDocument& document);
 
 }  // namespace vornix::detail

@@ -270,3 +270,22 @@ def test_merged_slots_are_recorded_when_asked(vm, target_document):
     del request["objects"][0]["source_slots"]
     with pytest.raises(ValueError, match=r"^request\.objects\[0\] is missing required field 'source_slots'$"):
         vm.compose_model_metadata(builtin_project(slicer, version), request)
+
+
+def test_merged_source_comments_are_copied_unchanged(vm, target_document):
+    slicer, version = "BambuStudio", "02.08.02.61"
+    identity = identity_of(target_document(slicer))
+    plain = source_model_settings()
+    # An apostrophe in a comment is no attribute quote: neither the comment nor the
+    # line breaks after it become references.
+    commented = plain.replace('<object id="1">', "<object id=\"1\"><!-- it's\na note -->", 1)
+    printed = [
+        parts_by_role(vm.compose_model_metadata(
+            builtin_project(slicer, version),
+            merged_request(slicer, version, [merged_object(0, identity, [0], source_model_settings_xml=source)]),
+        ))["model_settings"]["content"]
+        for source in (plain, commented)
+    ]
+    comment_line = "        <!-- it's\na note -->\n"
+    assert comment_line in printed[1]
+    assert printed[1].replace(comment_line, "", 1) == printed[0]

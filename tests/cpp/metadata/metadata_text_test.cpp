@@ -109,4 +109,29 @@ TEST(MetadataText, PrintedAttributesKeepTabsAndLineBreaks) {
     EXPECT_STREQ(reread.RootElement()->FirstChildElement("metadata")->Attribute("key"), "a\tb\nc\rd'>\"&");
 }
 
+// Quotation marks and line breaks in comments, CDATA sections and processing
+// instructions belong to no attribute: those units come back unchanged, and
+// attributes after them are still written with references.
+TEST(MetadataText, PrintedMarkupWithoutAttributesIsUnchanged) {
+    const struct {
+        const char* source;
+        const char* printed;
+    } cases[] = {
+        {"<c><!-- it's\na note --><a k=\"x&#xA;y\"/></c>",
+         "<c>\n    <!-- it's\na note -->\n    <a k=\"x&#xA;y\"/>\n</c>\n"},
+        {"<c><t><![CDATA[say \"hi\n' <b x='\t]]></t><a k=\"x&#x9;y\"/></c>",
+         "<c>\n    <t><![CDATA[say \"hi\n' <b x='\t]]></t>\n    <a k=\"x&#x9;y\"/>\n</c>\n"},
+        // The library takes processing instructions only before the root.
+        {"<?pi a='1\n\"?><c><a k=\"x&#xD;y\"/></c>", "<?pi a='1\n\"?>\n<c>\n    <a k=\"x&#xD;y\"/>\n</c>\n"},
+        // Each unit ends at its own closing, not at another kind's.
+        {"<?pi --> <x '\n?><c><!-- ?> <y \"\n--><t><![CDATA[--> ?> <z '\n]]></t><a k=\"\t\"/></c>",
+         "<?pi --> <x '\n?>\n<c>\n    <!-- ?> <y \"\n-->\n    <t><![CDATA[--> ?> <z '\n]]></t>\n    <a k=\"&#x9;\"/>\n</c>\n"},
+    };
+    for (const auto& entry : cases) {
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.Parse(entry.source), tinyxml2::XML_SUCCESS) << entry.source;
+        EXPECT_EQ(print_xml_document(document), entry.printed) << entry.source;
+    }
+}
+
 }  // namespace
