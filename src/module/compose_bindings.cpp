@@ -40,7 +40,7 @@ void bind_compose_project_settings(py::module_& module) {
     module.def(
         "compose_project_settings",
         [](const py::dict& request) {
-            return project_settings_text_to_dict(compose_builtin_settings_text(dict_to_json_text(request)));
+            return project_settings_text_to_dict(compose_builtin_settings_text(dict_to_json_text(request, "request")));
         },
         py::arg("request"), "Compose a built-in source from a dictionary; return project_settings as a dictionary.");
     module.def(
@@ -48,9 +48,10 @@ void bind_compose_project_settings(py::module_& module) {
         [](const std::optional<py::dict>& project, const py::dict& request) {
             std::optional<std::string> project_json;
             if (project) {
-                project_json = dict_to_json_text(*project);
+                project_json = dict_to_json_text(*project, "project");
             }
-            return project_settings_text_to_dict(compose_settings_text(project_json, dict_to_json_text(request)));
+            const std::string request_json = dict_to_json_text(request, "request");
+            return project_settings_text_to_dict(compose_settings_text(project_json, request_json));
         },
         py::arg("project"), py::arg("request"),
         "Compose an explicit source dictionary, or None, through the same native composer; return "

@@ -1,5 +1,6 @@
 #include "module/host.hpp"
 
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -49,6 +50,27 @@ PyObject* standard_error_type(const std::exception& error) {
     return PyExc_RuntimeError;
 }
 
+// The UTF-8 bytes of a str; a code point that UTF-8 cannot write, which can
+// only be a lone surrogate, is refused by name.
+std::string utf8_text(const py::str& text, std::string_view argument) {
+    Py_ssize_t size = 0;
+    const char* bytes = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (bytes != nullptr) {
+        return std::string(bytes, static_cast<std::size_t>(size));
+    }
+    py::error_already_set encode_error;
+    Py_ssize_t start = 0;
+    if (!encode_error.matches(PyExc_UnicodeEncodeError) ||
+        PyUnicodeEncodeError_GetStart(encode_error.value().ptr(), &start) != 0) {
+        throw encode_error;
+    }
+    char code_point[16];
+    std::snprintf(code_point, sizeof code_point, "U+%04X",
+                  static_cast<unsigned>(PyUnicode_ReadChar(text.ptr(), start)));
+    throw py::value_error(std::string(argument) + " holds text that is not valid Unicode: lone surrogate " +
+                          code_point);
+}
+
 py::dict as_dict(py::object value) {
     if (py::isinstance<py::dict>(value)) {
         return py::reinterpret_borrow<py::dict>(value);
@@ -58,12 +80,11 @@ py::dict as_dict(py::object value) {
 
 }  // namespace
 
-std::string dict_to_json_text(const py::dict& value) {
+std::string dict_to_json_text(const py::dict& value, std::string_view argument) {
     using namespace py::literals;
-    py::object text = json_module().attr("dumps")(value, "separators"_a = py::make_tuple(",", ":"),
-                                                  "sort_keys"_a = true, "allow_nan"_a = false,
-                                                  "ensure_ascii"_a = false);
-    return text.cast<std::string>();
+    py::str text = json_module().attr("dumps")(value, "separators"_a = py::make_tuple(",", ":"),
+                                               "sort_keys"_a = true, "allow_nan"_a = false, "ensure_ascii"_a = false);
+    return utf8_text(text, argument);
 }
 
 py::dict json_text_to_dict(const std::string& text) { return as_dict(json_module().attr("loads")(py::str(text))); }

@@ -20,8 +20,10 @@ namespace vornix::module {
 
 namespace py = pybind11;
 
-// Compact JSON with sorted keys through the host's json.dumps.
-std::string dict_to_json_text(const py::dict& value);
+// Compact JSON with sorted keys through the host's json.dumps. A str in the
+// dict that UTF-8 cannot write (a lone surrogate) fails as ValueError naming
+// `argument`, as a text argument that is not JSON fails.
+std::string dict_to_json_text(const py::dict& value, std::string_view argument);
 
 // json.loads of the text, made a dict.
 py::dict json_text_to_dict(const std::string& text);

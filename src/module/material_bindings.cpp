@@ -13,7 +13,8 @@ void bind_resolve_project_materials(py::module_& module) {
             return with_project_validation_errors([&] {
                 py::module_::import("json");
                 const std::filesystem::path data_root = package_data_path("");
-                return json_text_to_dict(vornix::resolve_project_materials(dict_to_json_text(request), data_root));
+                const std::string request_json = dict_to_json_text(request, "request");
+                return json_text_to_dict(vornix::resolve_project_materials(request_json, data_root));
             });
         },
         py::arg("request"),

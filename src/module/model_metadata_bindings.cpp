@@ -33,8 +33,8 @@ void bind_compose_model_metadata(py::module_& module) {
         [](const py::dict& project, const py::dict& request) {
             return with_value_errors([&] {
                 const auto data_root = package_data_path("");
-                const std::string request_json = dict_to_json_text(request);
-                const std::string project_json = dict_to_json_text(project);
+                const std::string request_json = dict_to_json_text(request, "request");
+                const std::string project_json = dict_to_json_text(project, "project");
                 return json_text_to_dict(
                     vornix::compose_model_metadata_from_data(project_json, request_json, data_root));
             });

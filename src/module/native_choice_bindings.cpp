@@ -26,7 +26,7 @@ void bind_list_project_options(py::module_& module) {
             return with_value_errors([&] {
                 py::module_::import("json");
                 const std::filesystem::path data_root = package_data_path("");
-                return json_text_to_dict(native_project_options(dict_to_json_text(request), data_root));
+                return json_text_to_dict(native_project_options(dict_to_json_text(request, "request"), data_root));
             });
         },
         py::arg("request"), "List exact native choices and unavailable reasons. 查询原生候选及不可用原因。");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "composer/slot_plan.hpp"
 #include "data/data_files.hpp"
 #include "data/project_settings_error.hpp"
 #include "native/build_plate_options.hpp"
@@ -45,6 +46,12 @@ void fit_profile_names(json& request, std::size_t slot_count) {
 
 json resolve_prusa_material_selection(const json& request, const json& target,
                                       prusa::NativeCatalogScan& catalog_scan) {
+    // No native configuration holds as many slots as the composer's bound, so
+    // a longer palette is refused here, before the request and its palette are
+    // copied, as the built-in source of the shared dialect refuses it.
+    if (const auto materials = request.find("source_materials"); materials != request.end()) {
+        check_filament_slot_bound(*materials, "source_materials");
+    }
     json selection_request = request;
     prusa::validate_builtin_material_selection(selection_request, target, catalog_scan);
     const json options = prusa::options(selection_request, target, catalog_scan);

@@ -96,6 +96,16 @@ void claim_slot(const XMLElement& part, std::vector<std::optional<std::string>>&
     }
 }
 
+// Each entry of a per-slot array becomes a slot record, some hundreds of
+// times its size in the text, so the project's slots are bounded like the
+// extruders its parts name.
+void check_slot_array_bound(const json& array, std::string_view key) {
+    if (array.size() > max_filament_slots) {
+        throw_source_material_slots_error("project_settings." + std::string(key) + " must contain at most " +
+                                          std::to_string(max_filament_slots) + " slots");
+    }
+}
+
 std::string generated_material_id(std::size_t index) {
     return std::string(index < 10 ? "GFA0" : "GFA") + std::to_string(index);
 }
@@ -141,6 +151,9 @@ json extract_slots_from_model_settings(const json& project, std::string_view mod
     const json colours = optional_array_member(project, "filament_colour");
     const json material_ids = optional_array_member(project, "filament_ids");
     const json preset_names = optional_array_member(project, "filament_settings_id");
+    check_slot_array_bound(colours, "filament_colour");
+    check_slot_array_bound(material_ids, "filament_ids");
+    check_slot_array_bound(preset_names, "filament_settings_id");
     const std::size_t initial_count =
         std::max<std::size_t>({colours.size(), material_ids.size(), preset_names.size(), 1});
 

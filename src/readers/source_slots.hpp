@@ -26,7 +26,8 @@ namespace detail {
 nlohmann::json read_settings_parts(const nlohmann::json& target);
 
 // Parses the model settings into `document`, which the caller keeps for
-// further reading, and returns the slot list of the shared dialect.
+// further reading, and returns the slot list of the shared dialect. A per-slot
+// array of the project longer than max_filament_slots fails before the parse.
 nlohmann::json extract_slots_from_model_settings(const nlohmann::json& project, std::string_view model_settings_xml,
                                                  tinyxml2::XMLDocument& document);
 

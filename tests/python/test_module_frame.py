@@ -105,3 +105,24 @@ def test_library_translated_errors_keep_their_type_and_quote_invalid_utf8(vm, ca
         getattr(vm, call)(*arguments)
     assert type(error.value) is RuntimeError
     assert "\\xff" in str(error.value)
+
+
+# Each dictionary argument is written as JSON text before the call; a str that
+# UTF-8 cannot write is named with the first code point at fault.
+@pytest.mark.parametrize(
+    "call, arguments, argument, code_point",
+    [
+        ("compose_project_settings", [{"slicer_id": "\udcff"}], "request", "U+DCFF"),
+        ("compose_project_settings", [{"a": "\ud800"}, {"b": "\udcff"}], "project", "U+D800"),
+        ("compose_project_settings", [None, {"nested": ["x", {"\udfff": 1}]}], "request", "U+DFFF"),
+        ("compose_model_metadata", [{"a": "\ud800"}, {"b": "a\udcffb"}], "request", "U+DCFF"),
+        ("compose_model_metadata", [{"a": "\ud83d\ude00"}, {}], "project", "U+D83D"),
+        ("list_project_options", [{"slicer_id": "BambuStudio", "machine_uid": "\udc80"}], "request", "U+DC80"),
+        ("resolve_project_materials", [{"source_materials": [{"name": "\udcff"}]}], "request", "U+DCFF"),
+    ],
+)
+def test_dictionary_text_that_is_not_unicode_is_refused_by_argument(vm, call, arguments, argument, code_point):
+    with pytest.raises(ValueError) as error:
+        getattr(vm, call)(*arguments)
+    assert type(error.value) is ValueError
+    assert str(error.value) == f"{argument} holds text that is not valid Unicode: lone surrogate {code_point}"

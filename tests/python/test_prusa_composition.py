@@ -119,6 +119,9 @@ SINGLE_TOOL = next(source for source in SOURCES if source["machine_uid"] == "pru
          "PrusaSlicer 3: selected materials exceed this hardware's native material slots; select an MMU/multi-tool configuration"),
         ({"source_materials": [PLA], "build_plate_uid": "prusa-sheet:none"},
          "build_plate_uid is not offered by this native configuration"),
+        # The composer's slot bound comes before the native hardware is read.
+        ({"source_materials": [PLA] * 1025, "native_print_profile_name": "0.15mm QUALITY"},
+         "source_materials must contain at most 1024 slots"),
         ({"nozzle_uid": "nozzle:0.8mm"}, None),
         ({"application_version": "3.0.0"}, "unsupported metadata target version: PrusaSlicer 3.0.0"),
         ({"hardware_mode": "target_binding"}, "PrusaSlicer 3: Prusa 3 requires preserved native hardware"),
@@ -226,6 +229,7 @@ def test_material_selection_names_and_plates(vm):
          "PrusaSlicer 3: material preset differs from native configuration; export the selected native material config"),
         ({"build_plate_uid": plate.upper()}, "build_plate_uid is not offered by this native configuration"),
         ({"source_materials": {"name": "PLA"}}, "PrusaSlicer 3: material palette and colours must be arrays"),
+        ({"source_materials": [PLA] * 1025}, "source_materials must contain at most 1024 slots"),
     ]
     for members, message in refusals:
         request = request_for(MMU, three)

@@ -242,6 +242,14 @@ HOSTILE_CASES = {
         "<metadata key=\"extruder\" value=\"9223372036854775807\"/></part></config>', REQUEST)",
         "ValueError Metadata/model_settings.config part extruder must be at most 1024",
     ),
+    "long per-slot array": (
+        "vm.extract_source_material_slots(json.dumps({'filament_ids': [0] * 400000}), '<config/>', REQUEST)",
+        "ValueError project_settings.filament_ids must contain at most 1024 slots",
+    ),
+    "long per-slot array in the source metadata": (
+        "vm.read_source_metadata(json.dumps({'filament_colour': ['#FFFFFF'] * 1025}), '<config/>', REQUEST)",
+        "RuntimeError project_settings.filament_colour must contain at most 1024 slots",
+    ),
     "deep model settings": (
         "vm.read_source_metadata('{}', '<a>' * 100000 + '</a>' * 100000, REQUEST)",
         "RuntimeError Metadata/model_settings.config is malformed",

@@ -88,6 +88,34 @@ TEST(SourceSlots, ExtruderBeyondTheSlotBoundFails) {
     }
 }
 
+TEST(SourceSlots, PerSlotArraysBeyondTheSlotBoundFail) {
+    const json bound_entries(1024, "GFL99");
+    const json beyond(1025, nullptr);
+    EXPECT_EQ(slots(json{{"filament_ids", bound_entries}}.dump(), "<config/>").size(), 1024u);
+    const struct {
+        json project;
+        std::string xml;
+        std::string message;
+    } cases[] = {
+        {{{"filament_colour", beyond}},
+         "<config/>",
+         "project_settings.filament_colour must contain at most 1024 slots"},
+        {{{"filament_ids", beyond}}, "<config/>", "project_settings.filament_ids must contain at most 1024 slots"},
+        {{{"filament_settings_id", beyond}, {"filament_colour", bound_entries}},
+         "<config/>",
+         "project_settings.filament_settings_id must contain at most 1024 slots"},
+        // The type of every array is checked first; the bound comes before the
+        // model settings are parsed.
+        {{{"filament_colour", beyond}, {"filament_settings_id", "PLA"}},
+         "<config/>",
+         "project_settings.filament_settings_id must be an array"},
+        {{{"filament_ids", beyond}}, "", "project_settings.filament_ids must contain at most 1024 slots"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_THROW_MESSAGE(slots(entry.project.dump(), entry.xml), SourceMaterialSlotsError, entry.message);
+    }
+}
+
 TEST(SourceSlots, FailuresInOrder) {
     EXPECT_THROW_MESSAGE(slots(R"({"filament_colour": "#FF0000"})", ""), SourceMaterialSlotsError,
                          "project_settings.filament_colour must be an array");
