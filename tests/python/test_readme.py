@@ -1,0 +1,87 @@
+"""Runs the Python blocks of the README in order, in one namespace, and checks the
+output shown under each expression (a `# -> ...` line, continued by `#    ...`
+lines; `...` stands for what the README leaves out)."""
+
+import ast
+import doctest
+import pathlib
+import re
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+README = ROOT / "README.md"
+SHOWN = re.compile(r"# -> (.*)")
+CONTINUED = re.compile(r"#    (.*)")
+CHECKER = doctest.OutputChecker()
+
+
+def python_blocks(text):
+    """(first line number, source) of each ```python block."""
+    return [
+        (text.count("\n", 0, match.start(1)) + 1, match.group(1))
+        for match in re.finditer(r"^```python\n(.*?)^```$", text, re.M | re.S)
+    ]
+
+
+def shown_output(lines, index):
+    """The output shown from line `index` (0-based) on, and the indexes of its lines."""
+    shown = SHOWN.fullmatch(lines[index].strip()) if index < len(lines) else None
+    if shown is None:
+        return None, []
+    parts, used = [shown.group(1)], [index]
+    while used[-1] + 1 < len(lines) and (more := CONTINUED.fullmatch(lines[used[-1] + 1].strip())):
+        parts.append(more.group(1).strip())
+        used.append(used[-1] + 1)
+    return " ".join(parts), used
+
+
+def run_block(first_line, source, namespace):
+    """Runs one block statement by statement; returns the shown outputs that differ and the
+    shown lines under no expression, as (README line, expected, got) and README lines."""
+    lines = source.splitlines()
+    tree = ast.parse(source, str(README))
+    mismatches, attached = [], set()
+    for statement in tree.body:
+        # The line after the statement, 0-based, and the README line it is.
+        expected, used = shown_output(lines, statement.end_lineno)
+        shown_line = first_line + statement.end_lineno
+        ast.increment_lineno(statement, first_line - 1)
+        if isinstance(statement, ast.Expr) and expected is not None:
+            attached.update(used)
+            got = repr(eval(compile(ast.Expression(statement.value), str(README), "eval"), namespace))
+            if not CHECKER.check_output(expected + "\n", got + "\n", doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE):
+                mismatches.append((shown_line, expected, got))
+        else:
+            exec(compile(ast.Module([statement], []), str(README), "exec"), namespace)
+    stray = [first_line + n for n, line in enumerate(lines) if SHOWN.fullmatch(line.strip()) and n not in attached]
+    return mismatches, stray
+
+
+@pytest.fixture(scope="module")
+def readme_run(tmp_path_factory):
+    """Runs every Python block of the README in a folder of its own."""
+    folder = tmp_path_factory.mktemp("readme")
+    blocks = python_blocks(README.read_text(encoding="utf-8"))
+    namespace = {"__name__": "readme"}
+    mismatches, stray = [], []
+    with pytest.MonkeyPatch.context() as patch:
+        patch.chdir(folder)
+        for first_line, source in blocks:
+            block_mismatches, block_stray = run_block(first_line, source, namespace)
+            mismatches += block_mismatches
+            stray += block_stray
+    return {"folder": folder, "blocks": blocks, "namespace": namespace, "mismatches": mismatches, "stray": stray}
+
+
+def test_the_shown_outputs_are_what_the_module_returns(readme_run):
+    assert readme_run["blocks"], "the README has no Python blocks"
+    assert readme_run["mismatches"] == []
+    assert readme_run["stray"] == []
+
+
+def test_the_output_checks_catch_a_wrong_output():
+    source = 'x = {"a": [1, 2, 3]}\nx\n# -> {\'a\': [1, ...]}\nx["a"]\n# -> [1, 2,\n#     4]\n# -> 5\n'
+    mismatches, stray = run_block(10, source, {})
+    assert mismatches == [(14, "[1, 2, 4]", "[1, 2, 3]")]
+    assert stray == [16]
