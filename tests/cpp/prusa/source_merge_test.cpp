@@ -266,7 +266,7 @@ TEST(NativeSourceMerge, SlotsKeepTheirPhysicalNozzle) {
     for (const bool with_extruder_colour : {true, false}) {
         SCOPED_TRACE(with_extruder_colour);
         json project = two_nozzles(with_extruder_colour);
-        EXPECT_THROW_MESSAGE(merge(project, one_source({slot_at(0, 1, "PETG")})), ProjectSettingsError,
+        EXPECT_THROW_MESSAGE(merge(project, one_source(json::array({slot_at(0, 1, "PETG")}))), ProjectSettingsError,
                              "PrusaSlicer 3: merged material remapping changes physical nozzle features");
     }
     json project = two_nozzles(false);
