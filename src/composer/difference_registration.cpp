@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 #include "source_prep/difference_lists.hpp"
 #include "source_prep/validators.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "composer/json_shapes.hpp"
 #include "composer/slot_difference_list.hpp"
+#include "data/json_shapes.hpp"
 #include "source_prep/difference_lists.hpp"
 #include "source_prep/validators.hpp"
 

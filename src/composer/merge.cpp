@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "composer/json_shapes.hpp"
 #include "composer/merge_arrays.hpp"
 #include "composer/merge_sources.hpp"
+#include "data/json_shapes.hpp"
 #include "source_prep/difference_lists.hpp"
 #include "source_prep/flush_defaults.hpp"
 #include "source_prep/merge_source.hpp"

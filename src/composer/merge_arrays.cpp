@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "composer/difference_registration.hpp"
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 #include "source_prep/difference_lists.hpp"
 #include "source_prep/flush_defaults.hpp"
 #include "source_prep/validators.hpp"

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "composer/difference_registration.hpp"
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 #include "source_prep/validators.hpp"
 
 namespace vornix::detail {

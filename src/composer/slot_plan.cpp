@@ -1,6 +1,6 @@
 #include "composer/slot_plan.hpp"
 
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 #include "source_prep/validators.hpp"
 
 namespace vornix::detail {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 #include "prusa/dialect.hpp"
 #include "prusa/native_numbers.hpp"
 #include "source_prep/json_values.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 #include "data/json_text.hpp"
 #include "prusa/dialect.hpp"
 #include "prusa/hardware_slots.hpp"

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 #include "data/json_text.hpp"
 #include "prusa/dialect.hpp"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <sstream>
 
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 #include "data/json_text.hpp"
 #include "prusa/dialect.hpp"
 

@@ -140,7 +140,9 @@ json write_palette(json& project, const MergedSlots& merged, const std::vector<s
     json& materials = container.at("preset").at("materials");
     json& tools = container.at("preset").at("hw_config").at("tools");
     json& filament_settings = container.at("configuration").at("filament_settings");
-    json& extruder_colour = container.at("configuration").at("project_settings").at("extruder_colour");
+    // `extruder_colour` is looked up per slot, after that slot's nozzle check,
+    // so that a project lacking it reports the nozzle first.
+    json& project_settings = container.at("configuration").at("project_settings");
     json merged_slots = json::array();
     std::size_t position = 0;
     for (const auto& [slot_id, slot] : merged) {
@@ -154,7 +156,7 @@ json write_palette(json& project, const MergedSlots& merged, const std::vector<s
         for (const auto& [key, value] : slot.snapshot.at("values").items()) {
             filament_settings.at(key).at(position) = value;
         }
-        extruder_colour.at(position) = slot.record.at("preview_color");
+        project_settings.at("extruder_colour").at(position) = slot.record.at("preview_color");
         json& slot_record = tools.at(path);
         for (const char* key : {"slicer_material", "material_package_instance"}) {
             const json& value = slot.snapshot.at(key);

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 #include "prusa/dialect.hpp"
 #include "prusa/native_numbers.hpp"
 #include "prusa/native_project.hpp"

@@ -766,6 +766,11 @@ def check_prusa_catalog_and_schema(data):
             continue
         preset, settings = configuration["preset"], configuration["configuration"]
         slots = len(physical_slots(preset["hw_config"]))
+        # The hardware check of a template reads these members of every tool.
+        tools = [preset["hw_config"]["tools"][str(tool)] for tool in range(preset["hw_config"]["tool_count"])]
+        if not all(is_text(tool.get("id")) and is_text(tool.get("type")) and "features" in tool for tool in tools) \
+                or len({tool["id"] for tool in tools}) != len(tools):
+            data.problem(f"{label} tools lack distinct ids, types or features")
         materials = [material["name"] for material in preset["materials"]]
         if len(materials) != slots or any(len(v) != slots for v in settings["filament_settings"].values()):
             data.problem(f"{label} material slots differ from its hardware")
@@ -838,6 +843,12 @@ def prusa_catalog_path(root):
     return root / "native_project_sources" / "prusa-3" / "catalog.json"
 
 
+def added_prusa_tool(catalog, number):
+    """The record of tool `number` as the first catalog patch that adds it holds it."""
+    return next(operation["value"] for source in catalog["sources"] for operation in source["config_patch"]
+                if operation["op"] == "add" and operation["path"] == f"/preset/hw_config/tools/{number}")
+
+
 def link_outside(root, path):
     """Moves the file out of the data root and leaves a symbolic link to it in its place."""
     outside = root.parent / "outside.json"
@@ -876,6 +887,10 @@ CORRUPTIONS = [
         config_parent=1)), "configuration parent must precede its child"),
     ("prusa default filament renamed", lambda r: edit_json(prusa_catalog_path(r), lambda c: c["sources"][0].update(
         default_filament_profile_names=["Prusament PETG @MK4S"])), "default names differ from its presets"),
+    ("prusa tool without id", lambda r: edit_json(prusa_catalog_path(r), lambda c: added_prusa_tool(c, 1).pop("id")),
+     "tools lack distinct ids, types or features"),
+    ("prusa tool id repeated", lambda r: edit_json(prusa_catalog_path(r), lambda c: added_prusa_tool(c, 1).update(
+        id="t0")), "tools lack distinct ids, types or features"),
     ("prusa schema item dropped", lambda r: edit_json(
         r / "native_project_sources" / "prusa-3" / "schema.json", lambda s: s["print"]["items"].pop(0)),
      "has no schema item"),

@@ -89,6 +89,23 @@ def test_every_builtin_source_composes_its_native_project(vm, source):
     check_composition(vm.compose_project_settings(request_for(source, filament_colour=["#00AA00"])), source, ["#00AA00"])
 
 
+def test_a_builtin_project_carries_the_hardware_of_its_own_source_only(vm):
+    """A project composed from a built-in source, saved as a template, passes the hardware check against that
+    source's project whatever materials either loads, and against every other source's project fails."""
+    plain = [json.dumps(vm.compose_project_settings(request_for(source))["project_settings"]) for source in SOURCES]
+    loaded = [json.dumps(vm.compose_project_settings(request_for(source, [
+        dict(PLA, colour=colour) for colour in COLOURS[:source["material_slot_count"]]]))["project_settings"])
+        for source in SOURCES]
+    for template, source in zip(plain, SOURCE_IDS):
+        for expected, expected_source in zip(plain + loaded, SOURCE_IDS + SOURCE_IDS):
+            if expected_source == source:
+                assert vm.validate_template_hardware(template, expected, "PrusaSlicer", "PrusaSlicer") is None
+                continue
+            with pytest.raises(RuntimeError) as raised:
+                vm.validate_template_hardware(template, expected, "PrusaSlicer", "PrusaSlicer")
+            assert str(raised.value) == "Custom Prusa template hardware differs from selected native configuration"
+
+
 @pytest.mark.parametrize("source", SOURCES, ids=SOURCE_IDS)
 def test_a_material_the_presets_do_not_offer_is_not_ready(vm, source):
     request = request_for(source, [{"name": "PETG", "colour": "#00AA00"}])

@@ -1,5 +1,6 @@
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "data/project_settings_error.hpp"
 #include "prusa/native_project.hpp"
@@ -251,13 +252,28 @@ TEST(NativeSourceMerge, RefusesSourcesInCheckOrder) {
 
 TEST(NativeSourceMerge, SlotsKeepTheirPhysicalNozzle) {
     // The fixture's tools carry nozzles of different sizes.
-    json project = normalized_project(vornix::test::native_container());
-    project_settings(project)["wiping_volumes_matrix"] = json::array();
-    EXPECT_THROW_MESSAGE(merge(project, json::array({{{"source_id", "a"}, {"slots", {slot_at(0, 1, "PETG")}}}})),
-                         ProjectSettingsError, "PrusaSlicer 3: merged material remapping changes physical nozzle features");
-    project = normalized_project(vornix::test::native_container());
-    project_settings(project)["wiping_volumes_matrix"] = json::array();
-    merge(project, json::array({{{"source_id", "a"}, {"slots", {slot_at(0, 0, "PLA"), slot_at(1, 1, "PETG")}}}}));
+    const auto two_nozzles = [](bool with_extruder_colour) {
+        json project = normalized_project(vornix::test::native_container());
+        project_settings(project)["wiping_volumes_matrix"] = json::array();
+        if (!with_extruder_colour) {
+            project_settings(project).erase("extruder_colour");
+        }
+        return project;
+    };
+    const auto one_source = [](json slots) { return json::array({{{"source_id", "a"}, {"slots", std::move(slots)}}}); };
+    // A slot's nozzle is checked before its colour is written, so a project
+    // without extruder colours still names the nozzle.
+    for (const bool with_extruder_colour : {true, false}) {
+        SCOPED_TRACE(with_extruder_colour);
+        json project = two_nozzles(with_extruder_colour);
+        EXPECT_THROW_MESSAGE(merge(project, one_source(json::array({slot_at(0, 1, "PETG")}))), ProjectSettingsError,
+                             "PrusaSlicer 3: merged material remapping changes physical nozzle features");
+    }
+    json project = two_nozzles(false);
+    EXPECT_THROW_PREFIX(merge(project, one_source({slot_at(0, 0, "PLA"), slot_at(1, 1, "PETG")})), json::out_of_range,
+                        "[json.exception.out_of_range.403] key 'extruder_colour' not found");
+    project = two_nozzles(true);
+    merge(project, one_source({slot_at(0, 0, "PLA"), slot_at(1, 1, "PETG")}));
 }
 
 TEST(NativeSourceMerge, MalformedMembersFailWithTheLibraryErrors) {

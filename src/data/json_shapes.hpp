@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-// Shapes of caller values that the composer counts or reads as sizes.
+// Shapes of caller values that are counted or read as sizes.
 namespace vornix::detail {
 
 // The value of a JSON integer that is not negative; nothing for any other value

@@ -1,9 +1,9 @@
-#include "composer/json_shapes.hpp"
+#include "data/json_shapes.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "source_prep/validators.hpp"
+#include "data/project_settings_error.hpp"
 
 namespace vornix::detail {
 
@@ -33,7 +33,7 @@ std::size_t declared_count(const nlohmann::json& value, std::string_view what) {
             return static_cast<std::size_t>(number);
         }
     }
-    project_settings_internal::invalid(std::string(what) + " must be a non-negative integer");
+    throw_project_settings_error(std::string(what) + " must be a non-negative integer");
 }
 
 }  // namespace vornix::detail
