@@ -3,8 +3,8 @@ time beside the time the same call spends only reading and parsing, once, the
 data files it needs. Run: .venv/bin/python scripts/benchmark.py [calls]
 
 With --growth it times the merges, tower patches, model metadata and readers
-as their plates, slots, objects and ranges grow, and the readers on hostile
-texts of 200 and 800 kB (runs of escapes, wide arrays, many attributes,
+as their plates, slots, objects and ranges grow, and the readers and the tower
+patch on hostile texts of 200 and 800 kB (runs of escapes, wide arrays, many attributes,
 unterminated references, long slot arrays), with the peak memory of one call
 (each size measured in a process of its own)."""
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -102,18 +101,18 @@ class RepeatNotingBuilder {
     bool start_object(std::size_t) {
         open_.push_back(&slot());
         *open_.back() = json::object();
-        names_.emplace_back();
         return true;
     }
+    // The object's own members tell a repeat; its value is replaced next.
     bool key(json::string_t& name) {
-        if (!names_.back().insert(name).second) {
-            last_repeated_member_ = name;
+        const auto [member, inserted] = open_.back()->get_ref<json::object_t&>().try_emplace(std::move(name));
+        if (!inserted) {
+            last_repeated_member_ = member->first;
         }
-        member_ = &open_.back()->get_ref<json::object_t&>().insert_or_assign(std::move(name), json()).first->second;
+        member_ = &member->second;
         return true;
     }
     bool end_object() {
-        names_.pop_back();
         open_.pop_back();
         return true;
     }
@@ -152,7 +151,6 @@ class RepeatNotingBuilder {
     json& root_;
     std::optional<std::string>& last_repeated_member_;
     std::vector<json*> open_;
-    std::vector<std::unordered_set<std::string>> names_;
     json* member_ = nullptr;
 };
 

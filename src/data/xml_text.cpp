@@ -1,6 +1,7 @@
 #include "data/xml_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -71,13 +72,6 @@ bool has_unsound_character_reference(std::string_view decoded) {
 // compares each new attribute with every earlier one of its element.
 constexpr std::size_t max_attributes_per_element = 128;
 
-// Where a unit of markup that holds no references ends (comment, CDATA
-// section, processing instruction, declaration), as the library delimits it.
-std::size_t end_of_unit(std::string_view text, std::size_t start, std::string_view opening, std::string_view closing) {
-    const std::size_t close = text.find(closing, start + opening.size());
-    return close == std::string_view::npos ? text.size() : close + closing.size();
-}
-
 // The end of the tag opened at `start`, or npos when its references or the
 // number of its attributes are refused. Each quoted run is an attribute value.
 std::size_t end_of_tag(std::string_view text, std::size_t start) {
@@ -108,19 +102,11 @@ bool has_refused_markup(std::string_view text) {
         if (has_unsound_character_reference(text.substr(index, open - index))) {
             return true;
         }
-        const std::string_view rest = text.substr(open);
-        if (rest.empty()) {
+        if (open == text.size()) {
             return false;
         }
-        if (rest.starts_with("<?")) {
-            index = end_of_unit(text, open, "<?", "?>");
-        } else if (rest.starts_with("<!--")) {
-            index = end_of_unit(text, open, "<!--", "-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            index = end_of_unit(text, open, "<![CDATA[", "]]>");
-        } else if (rest.starts_with("<!")) {
-            index = end_of_unit(text, open, "<!", ">");
-        } else {
+        index = end_of_markup_unit(text, open);
+        if (index == std::string_view::npos) {
             index = end_of_tag(text, open);
             if (index == std::string_view::npos) {
                 return true;
@@ -158,6 +144,23 @@ bool has_misplaced_markup(const tinyxml2::XMLDocument& document) {
 }
 
 }  // namespace
+
+std::size_t end_of_markup_unit(std::string_view text, std::size_t open) {
+    struct Unit {
+        std::string_view opening;
+        std::string_view closing;
+    };
+    // In the order the library tells them apart: "<!" is a declaration only
+    // when it opens neither a comment nor a CDATA section.
+    constexpr std::array<Unit, 4> units{{{"<?", "?>"}, {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<!", ">"}}};
+    for (const Unit& unit : units) {
+        if (text.substr(open).starts_with(unit.opening)) {
+            const std::size_t close = text.find(unit.closing, open + unit.opening.size());
+            return close == std::string_view::npos ? text.size() : close + unit.closing.size();
+        }
+    }
+    return std::string_view::npos;
+}
 
 bool parse_xml_text(tinyxml2::XMLDocument& document, std::string_view text) {
     // An empty view may carry no buffer at all, which memchr must never see.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include <tinyxml2.h>
@@ -18,5 +19,11 @@ namespace vornix::detail {
 // U+10FFFF; or holds markup the library tolerates but XML does not (a comment
 // with "--", a declaration inside an element).
 bool parse_xml_text(tinyxml2::XMLDocument& document, std::string_view text);
+
+// The end of the markup opened by the '<' at `open` when it is a unit that
+// holds no attributes (a processing instruction, comment, CDATA section or
+// declaration), delimited as the library delimits it; the end of the text when
+// the unit is not closed, and npos when the '<' opens a tag.
+std::size_t end_of_markup_unit(std::string_view text, std::size_t open);
 
 }  // namespace vornix::detail

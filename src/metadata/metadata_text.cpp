@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/xml_text.hpp"
 #include "metadata/metadata_checks.hpp"
 #include "source_prep/decimal_text.hpp"
 
@@ -54,26 +55,6 @@ std::size_t xml_character_length(std::string_view text, std::size_t position) {
     return length;
 }
 
-// Comments, CDATA sections and processing instructions hold no attributes:
-// a quotation mark there opens no value and their text is copied as it is.
-struct UnquotedMarkup {
-    std::string_view opening;
-    std::string_view closing;
-};
-constexpr std::array<UnquotedMarkup, 3> unquoted_markup{{{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}}};
-
-// The end of the markup of that kind that starts at `position` (the end of the
-// text when it is not closed), or npos when none starts there.
-std::size_t unquoted_markup_end(std::string_view printed, std::size_t position) {
-    for (const UnquotedMarkup& markup : unquoted_markup) {
-        if (printed.substr(position, markup.opening.size()) == markup.opening) {
-            const std::size_t closing = printed.find(markup.closing, position + markup.opening.size());
-            return closing == std::string_view::npos ? printed.size() : closing + markup.closing.size();
-        }
-    }
-    return std::string_view::npos;
-}
-
 // Attribute values keep TAB, LF and CR only as character references: a
 // reader normalises the raw characters to spaces.
 std::string reference_attribute_whitespace(std::string_view printed) {
@@ -105,8 +86,10 @@ std::string reference_attribute_whitespace(std::string_view printed) {
             }
             result += c;
         } else if (c == '<') {
-            // Each unit is copied whole and the scan resumes after it, so the pass stays linear.
-            if (const std::size_t end = unquoted_markup_end(printed, position); end != std::string_view::npos) {
+            // A quotation mark in a comment, CDATA section, processing instruction
+            // or declaration opens no value: each is copied whole, and the scan
+            // resumes after it, so the pass stays linear.
+            if (const std::size_t end = end_of_markup_unit(printed, position); end != std::string_view::npos) {
                 result.append(printed.substr(position, end - position));
                 position = end;
                 continue;

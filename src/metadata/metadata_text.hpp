@@ -32,7 +32,8 @@ std::string format_finite_number(std::string_view label, double value);
 
 // The non-compact print of the document, with TAB, LF and CR inside attribute
 // values written as character references so that XML readers keep them;
-// comments, CDATA sections and processing instructions are printed unchanged.
+// comments, CDATA sections, processing instructions and declarations are
+// printed unchanged.
 std::string print_xml_document(const tinyxml2::XMLDocument& document);
 
 }  // namespace vornix::detail

@@ -123,6 +123,8 @@ TEST(MetadataText, PrintedMarkupWithoutAttributesIsUnchanged) {
          "<c>\n    <t><![CDATA[say \"hi\n' <b x='\t]]></t>\n    <a k=\"x&#x9;y\"/>\n</c>\n"},
         // The library takes processing instructions only before the root.
         {"<?pi a='1\n\"?><c><a k=\"x&#xD;y\"/></c>", "<?pi a='1\n\"?>\n<c>\n    <a k=\"x&#xD;y\"/>\n</c>\n"},
+        {"<!DOCTYPE c SYSTEM \"it's\n\"><c><a k=\"\n\"/></c>",
+         "<!DOCTYPE c SYSTEM \"it's\n\">\n<c>\n    <a k=\"&#xA;\"/>\n</c>\n"},
         // Each unit ends at its own closing, not at another kind's.
         {"<?pi --> <x '\n?><c><!-- ?> <y \"\n--><t><![CDATA[--> ?> <z '\n]]></t><a k=\"\t\"/></c>",
          "<?pi --> <x '\n?>\n<c>\n    <!-- ?> <y \"\n-->\n    <t><![CDATA[--> ?> <z '\n]]></t>\n    <a k=\"&#x9;\"/>\n</c>\n"},
