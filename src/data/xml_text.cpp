@@ -55,11 +55,29 @@ std::size_t sound_character_reference_length(std::string_view text) {
     return terminated && value != 0 && !surrogate && value <= largest_code_point ? index + 1 : 0;
 }
 
+// Length of the reference at the start of `text`, which begins with '&', or 0
+// when it is none the library decodes faithfully. Past an earlier reference
+// that shortened the value, the library leaves a stale byte in place of an '&'
+// that begins no reference it knows (a stray '&', or an entity the document
+// declares), so only character references and XML's five predefined entities
+// are read.
+std::size_t sound_reference_length(std::string_view text) {
+    if (text.starts_with("&#")) {
+        return sound_character_reference_length(text);
+    }
+    constexpr std::array<std::string_view, 5> predefined{"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    for (const std::string_view entity : predefined) {
+        if (text.starts_with(entity)) {
+            return entity.size();
+        }
+    }
+    return 0;
+}
+
 // Text the library decodes: element text and attribute values.
-bool has_unsound_character_reference(std::string_view decoded) {
-    for (std::size_t start = decoded.find("&#"); start != std::string_view::npos;
-         start = decoded.find("&#", start)) {
-        const std::size_t length = sound_character_reference_length(decoded.substr(start));
+bool has_unsound_reference(std::string_view decoded) {
+    for (std::size_t start = decoded.find('&'); start != std::string_view::npos; start = decoded.find('&', start)) {
+        const std::size_t length = sound_reference_length(decoded.substr(start));
         if (length == 0) {
             return true;
         }
@@ -84,7 +102,7 @@ std::size_t end_of_tag(std::string_view text, std::size_t start) {
         }
         const std::size_t close = std::min(text.find(text[next], next + 1), text.size());
         if (++attributes > max_attributes_per_element ||
-            has_unsound_character_reference(text.substr(next + 1, close - next - 1))) {
+            has_unsound_reference(text.substr(next + 1, close - next - 1))) {
             return std::string_view::npos;
         }
         index = close + 1;
@@ -99,7 +117,7 @@ bool has_refused_markup(std::string_view text) {
     std::size_t index = 0;
     while (index < text.size()) {
         const std::size_t open = std::min(text.find('<', index), text.size());
-        if (has_unsound_character_reference(text.substr(index, open - index))) {
+        if (has_unsound_reference(text.substr(index, open - index))) {
             return true;
         }
         if (open == text.size()) {

@@ -13,11 +13,13 @@ namespace vornix::detail {
 // the text does not parse, nests deeper than the library allows, holds a NUL
 // byte (the library reads it as the end of the text), holds an element with
 // more than 128 attributes, or holds, in element text or an attribute value,
-// a character reference that is not complete ("&#" and digits, or "&#x" and
-// hexadecimal digits, then ";") or that the library would decode to a NUL
-// byte (cutting the value short), to the bytes of a surrogate, or beyond
-// U+10FFFF; or holds markup the library tolerates but XML does not (a comment
-// with "--", a declaration inside an element).
+// an '&' that begins neither one of the five predefined entity references
+// ("&amp;", "&lt;", "&gt;", "&quot;", "&apos;") nor a complete character
+// reference ("&#" and digits, or "&#x" and hexadecimal digits, then ";"), or a
+// character reference that the library would decode to a NUL byte (cutting
+// the value short), to the bytes of a surrogate, or beyond U+10FFFF; or holds
+// markup the library tolerates but XML does not (a comment with "--", a
+// declaration inside an element).
 bool parse_xml_text(tinyxml2::XMLDocument& document, std::string_view text);
 
 // The end of the markup opened by the '<' at `open` when it is a unit that

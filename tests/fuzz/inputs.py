@@ -166,6 +166,9 @@ SLOT_COUNTS = (1024, 1025, 5000, 400000)
 # About the bound a reader may set on one element's attributes, and well past it.
 ATTRIBUTE_COUNTS = (128, 129, 1000, 80000)
 UNTERMINATED_REFERENCES = ("&#", "&#x", "&#12", "&#x4E", "&amp")
+# An '&' that begins no reference, alone, after a reference that shortens the
+# value, or naming an entity XML does not predefine.
+STRAY_AMPERSANDS = ("&", "&lt;& ", "&nbsp;")
 
 
 # ---------------------------------------------------------------- mutation
@@ -457,7 +460,7 @@ def _xml_shape(document, element, rng, pools, room, raw) -> None:
         fresh = itertools.islice((name for name in names if not element.hasAttribute(name)), count)
         element.setAttribute(_raw_xml(raw, "".join(f' {name}="{value}"' for name in fresh), True), "")
         return
-    piece = rng.choice(UNTERMINATED_REFERENCES)
+    piece = rng.choice(UNTERMINATED_REFERENCES + STRAY_AMPERSANDS)
     marker = _raw_xml(raw, piece * _copies(rng.choice(SHAPE_COUNTS), len(piece), room))
     if rng.random() < 0.5:
         element.setAttribute(rng.choice(list(element.attributes.keys()) or pools.attribute_list), marker)

@@ -34,7 +34,8 @@ SETTINGS = json.dumps({"filament_colour": ["#FF0000", "#00FF00"], "filament_ids"
                        "layer_height": "0.2", "objects": [{"name": "cube"}]})
 MODEL = ('<model unit="millimeter"><resources><object id="1" type="model"><metadata name="name">o</metadata>'
          '</object></resources><build><item objectid="1"/></build></model>')
-REFERENCE_RUN = r"(?:&(?:#x?[0-9A-Fa-f]*|amp)){1000,}"
+UNTERMINATED_RUN = r"(?:&(?:#x?[0-9A-Fa-f]*|amp)){1000,}"
+STRAY_RUN = r"(?:&(?:lt;& |nbsp;)?){1000,}"
 
 
 def _json_values(value):
@@ -75,8 +76,8 @@ def _many_attributes(out):
         return False
 
 
-def _unterminated_references(where):
-    pattern = {"text": rf">{REFERENCE_RUN}<", "attribute": rf'="{REFERENCE_RUN}"'}[where]
+def _reference_run(run, where):
+    pattern = {"text": rf">{run}<", "attribute": rf'="{run}"'}[where]
 
     def found(out):
         if not re.search(pattern, out):
@@ -93,9 +94,12 @@ def _unterminated_references(where):
     (_mutate_json, SETTINGS, _wide_array),
     (_mutate_json, SETTINGS, _long_slot_array),
     (_mutate_xml, MODEL, _many_attributes),
-    (_mutate_xml, MODEL, _unterminated_references("text")),
-    (_mutate_xml, MODEL, _unterminated_references("attribute")),
-], ids=["escape run", "wide array", "slot array", "attributes", "references in text", "references in attribute"])
+    (_mutate_xml, MODEL, _reference_run(UNTERMINATED_RUN, "text")),
+    (_mutate_xml, MODEL, _reference_run(UNTERMINATED_RUN, "attribute")),
+    (_mutate_xml, MODEL, _reference_run(STRAY_RUN, "text")),
+    (_mutate_xml, MODEL, _reference_run(STRAY_RUN, "attribute")),
+], ids=["escape run", "wide array", "slot array", "attributes", "references in text", "references in attribute",
+        "stray ampersands in text", "stray ampersands in attribute"])
 def test_mutation_builds_each_hostile_shape_within_its_size(mutate, document, shape):
     pools = Pools()
     pools.learn(SETTINGS)

@@ -94,3 +94,26 @@ def test_references_are_checked_only_where_they_are_decoded(vm, body, value):
 def test_references_and_comments_are_still_refused_outside_those_units(vm, body):
     with pytest.raises(RuntimeError, match="^Source object model XML is malformed$"):
         vm.read_model_object_metadata(object_model(body))
+
+
+STRAY_AMPERSANDS = ["&lt;x & y", "&amp;&nbsp;b", "&gt;&gt;&zz;q", "&#65;&#66;& c", "&lt;\u00e9\u00e9&x", "tail &"]
+
+
+@pytest.mark.parametrize("value", STRAY_AMPERSANDS)
+def test_an_ampersand_that_begins_no_reference_is_malformed_not_misread(vm, value):
+    for body in (f'<metadata name="n">{value}</metadata>', f'<metadata name="n" value="{value}"/>'):
+        with pytest.raises(RuntimeError, match="^Source object model XML is malformed$"):
+            vm.read_model_object_metadata(object_model(body))
+    settings = f'<config><object id="1"><metadata key="name" value="{value}"/></object></config>'
+    with pytest.raises(RuntimeError, match="^Metadata/model_settings.config is malformed$"):
+        vm.read_source_metadata("{}", settings, REQUEST)
+
+
+@pytest.mark.parametrize("text,value", [
+    ("&amp;&lt;&gt;&quot;&apos;", "&<>\"'"),
+    ("&#65;&#x42;&#xe9;", "AB\u00e9"),
+    ("&lt;x &amp; y&#x21;&gt;", "<x & y!>"),
+])
+def test_predefined_and_character_references_read_as_before(vm, text, value):
+    read = json.loads(vm.read_model_object_metadata(object_model(f'<metadata name="n">{text}</metadata>')))
+    assert read[0]["metadata"][0]["value"] == value

@@ -316,8 +316,7 @@ def test_untrusted_xml_is_refused_not_expanded_or_truncated(fixture_install):
         '<model><metadata name="Application">Bambu\u0130Studio-1</metadata></model>',
     ]
     outcomes = call_all(fixture_install, [["detect_template_source", [text, None]] for text in cases])
-    assert json.loads(outcomes[0][1]) == {"source_slicer": None, "source_version": None}
-    assert outcomes[1:5] == [("ValueError", INVALID_XML)] * 4
+    assert outcomes[:5] == [("ValueError", INVALID_XML)] * 5
     assert json.loads(outcomes[5][1]) == {"source_slicer": None, "source_version": None}
 
 

@@ -1,6 +1,7 @@
 #include "data/xml_text.hpp"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,31 @@ TEST(ParseXmlText, RefusesReferencesWithoutTheirSemicolon) {
         many += "&#1";
     }
     EXPECT_FALSE(parses(many + "</a>"));
-    // Named references are the library's own affair, as before.
-    EXPECT_TRUE(parses("<a v=\"&amp;&lt;\">&quot;&apos;&gt;</a>"));
+}
+
+// The library skips an '&' that begins no reference it knows without copying
+// it, so past a reference that shortened the value a stale byte is read.
+TEST(ParseXmlText, RefusesAnAmpersandThatBeginsNoReference) {
+    for (const char* value : {"&lt;x & y", "&amp;&nbsp;b", "&gt;&gt;&zz;q", "&#65;&#66;& c",
+                              "&lt;\xC3\xA9\xC3\xA9&x", "& before &lt;", "tail &", "&AMP;", "&amp", "&e;"}) {
+        EXPECT_FALSE(parses(std::string("<a>") + value + "</a>")) << value;
+        EXPECT_FALSE(parses(std::string("<a v=\"") + value + "\"/>")) << value;
+    }
+    // An entity the document declares for itself is not expanded either.
+    EXPECT_FALSE(parses("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>"));
+
+    const std::pair<const char*, const char*> read_as[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
+        {"&#65;", "A"}, {"&#x41;&#xe9;", "A\xC3\xA9"}, {"x &lt;&#233;&amp;&gt;y &#x10FFFF;", "x <\xC3\xA9&>y \xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [value, expected] : read_as) {
+        tinyxml2::XMLDocument text_document(true, tinyxml2::PRESERVE_WHITESPACE);
+        ASSERT_TRUE(parse_xml_text(text_document, std::string("<a>") + value + "</a>")) << value;
+        EXPECT_STREQ(text_document.RootElement()->GetText(), expected) << value;
+        tinyxml2::XMLDocument attribute_document(true, tinyxml2::PRESERVE_WHITESPACE);
+        ASSERT_TRUE(parse_xml_text(attribute_document, std::string("<a v='") + value + "'/>")) << value;
+        EXPECT_STREQ(attribute_document.RootElement()->Attribute("v"), expected) << value;
+    }
 }
 
 TEST(ParseXmlText, ChecksReferencesOnlyWhereTheLibraryDecodesThem) {

@@ -109,11 +109,17 @@ TEST(TemplateXml, MalformedOrUnsafeTextIsInvalidXml) {
     }
 }
 
-TEST(TemplateXml, EntityDeclarationsAreNotExpanded) {
-    const Collected collected = collect(R"(<!DOCTYPE model [<!ENTITY app "Snapmaker Orca-2.4.0">]>
-<model><metadata name="Application">&app;</metadata><metadata name="b" value="&#65;&amp;&#x42;"/></model>)");
-    EXPECT_EQ(as_pairs(collected.pairs), (Pairs{{"Application", "&app;"}, {"b", "A&B"}}));
-    EXPECT_EQ(collected.search_text.find("Snapmaker"), std::string::npos);
+TEST(TemplateXml, DeclaredEntitiesAreRefusedNotExpanded) {
+    Collected collected;
+    EXPECT_THROW_MESSAGE(read_xml_metadata_pairs(R"(<!DOCTYPE model [<!ENTITY app "Snapmaker Orca-2.4.0">]>
+<model><metadata name="Application">&app;</metadata></model>)",
+                                                 collected.pairs, collected.search_text),
+                         TemplateImportError, "The 3MF project contains invalid XML");
+    EXPECT_TRUE(collected.pairs.empty());
+    const Collected declared_unused = collect(R"(<!DOCTYPE model [<!ENTITY app "Snapmaker Orca-2.4.0">]>
+<model><metadata name="b" value="&#65;&amp;&#x42;"/></model>)");
+    EXPECT_EQ(as_pairs(declared_unused.pairs), (Pairs{{"b", "A&B"}}));
+    EXPECT_EQ(declared_unused.search_text.find("Snapmaker"), std::string::npos);
 }
 
 TEST(TemplateXml, NestingUpToTheLibraryLimitParsesPrintsAndClones) {
