@@ -11,8 +11,11 @@ using namespace project_settings_internal;
 }  // namespace
 
 void check_filament_slot_bound(const nlohmann::json& slots, const std::string& label) {
-    if (slots.is_array() && slots.size() > max_filament_slots) {
-        invalid(label + " must contain at most " + std::to_string(max_filament_slots) + " slots");
+    if (!slots.is_array()) {
+        return;
+    }
+    if (const auto failure = slot_list_bound_failure(slots.size(), label)) {
+        invalid(*failure);
     }
 }
 

@@ -8,14 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/slot_bound.hpp"
+
 namespace vornix::detail {
 
-// Every slot a request names costs each per-slot array of the composed project
-// an entry, so a palette is bounded where it is named; past this bound no
-// flush matrix (at most 1024 x 1024 cells) can be derived for it anyway.
-inline constexpr std::size_t max_filament_slots = 1024;
-
-// Refuses an array of more than max_filament_slots entries.
+// Refuses an array of more than max_filament_slots entries, so that a palette
+// is bounded where it is named.
 void check_filament_slot_bound(const nlohmann::json& slots, const std::string& label);
 
 // How the base project's material slots become the composed project's slots.

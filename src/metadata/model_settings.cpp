@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "composer/slot_plan.hpp"
+#include "data/slot_bound.hpp"
 #include "metadata/metadata_checks.hpp"
 #include "metadata/metadata_text.hpp"
 #include "metadata/resource_id.hpp"
@@ -50,9 +50,8 @@ std::string map_mode(const json& metadata_components, const char* key) {
 // would only make the writer build an unbounded text.
 std::uint64_t active_material_count(const json& request) {
     const std::uint64_t count = require_id(request, "active_material_count", "request");
-    if (count > max_filament_slots) {
-        throw_metadata_components_error("request.active_material_count must be at most " +
-                                        std::to_string(max_filament_slots));
+    if (const auto failure = slot_number_bound_failure(count, "request.active_material_count")) {
+        throw_metadata_components_error(*failure);
     }
     return count;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "composer/slot_plan.hpp"
 #include "data/json_text.hpp"
+#include "data/slot_bound.hpp"
 #include "prusa/dialect.hpp"
 #include "prusa/native_project.hpp"
 #include "prusa/project_summary.hpp"
@@ -83,9 +83,8 @@ void claim_slot(const XMLElement& part, std::vector<std::optional<std::string>>&
     if (!number) {
         return;
     }
-    if (*number > max_filament_slots) {
-        throw_source_material_slots_error("Metadata/model_settings.config part extruder must be at most " +
-                                          std::to_string(max_filament_slots));
+    if (const auto failure = slot_number_bound_failure(*number, "Metadata/model_settings.config part extruder")) {
+        throw_source_material_slots_error(*failure);
     }
     const std::size_t index = static_cast<std::size_t>(*number - 1);
     if (index >= slot_names.size()) {
@@ -100,9 +99,8 @@ void claim_slot(const XMLElement& part, std::vector<std::optional<std::string>>&
 // times its size in the text, so the project's slots are bounded like the
 // extruders its parts name.
 void check_slot_array_bound(const json& array, std::string_view key) {
-    if (array.size() > max_filament_slots) {
-        throw_source_material_slots_error("project_settings." + std::string(key) + " must contain at most " +
-                                          std::to_string(max_filament_slots) + " slots");
+    if (const auto failure = slot_list_bound_failure(array.size(), "project_settings." + std::string(key))) {
+        throw_source_material_slots_error(*failure);
     }
 }
 
