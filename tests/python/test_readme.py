@@ -123,8 +123,15 @@ def test_the_converted_project_opens_in_a_3mf_reader(readme_run):
             if "content" in planned:
                 assert archive.read(planned["path"]).decode("utf-8") == planned["content"]
         settings = etree.fromstring(archive.read("Metadata/model_settings.config"))
-    # The object and its parts keep the ids of the copied geometry, and each part its material.
+    # The object and its parts keep the ids of the copied geometry, each part its material, and the
+    # body where it came from; the lid, added in the slicer, gets the defaults and the object's one
+    # source file.
     (converted_object,) = settings.findall("object")
     assert converted_object.get("id") == "3"
-    assert [(part.get("id"), part.find("metadata[@key='extruder']").get("value"))
-            for part in converted_object.findall("part")] == [("1", "1"), ("2", "2")]
+    kept = ("extruder", "source_file", "source_object_id", "source_volume_id",
+            "source_offset_x", "source_offset_y", "source_offset_z")
+    assert [[part.get("id")] + [part.find(f"metadata[@key='{key}']").get("value") for key in kept]
+            for part in converted_object.findall("part")] == [
+        ["1", "1", "two-colour-cube.3mf", "1", "2", "0", "-2.5", "10.625"],
+        ["2", "2", "two-colour-cube.3mf", "0", "1", "0", "0", "0"],
+    ]
