@@ -12,7 +12,7 @@ import zipfile
 import pytest
 from lxml import etree
 
-from package_3mf import read_package
+from package_3mf import CORE_NAMESPACE, PRODUCTION_NAMESPACE, read_package
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = ROOT / "README.md"
@@ -21,6 +21,26 @@ SAVED = "examples/project.3mf"
 SHOWN = re.compile(r"# -> (.*)")
 CONTINUED = re.compile(r"#    (.*)")
 CHECKER = doctest.OutputChecker()
+
+
+def root_model_layout(saved, path):
+    """The saved project as the slicers that keep the meshes in the root model save it: the
+    object files' meshes moved into the root model, no object files and no relationships of
+    the root model."""
+    with zipfile.ZipFile(saved) as archive:
+        members = {name: archive.read(name) for name in archive.namelist()}
+    del members["3D/_rels/3dmodel.model.rels"]
+    model = etree.fromstring(members["3D/3dmodel.model"])
+    resources = model.find(f"{{{CORE_NAMESPACE}}}resources")
+    for name in [name for name in members if name.startswith("3D/Objects/")]:
+        meshes = etree.fromstring(members.pop(name)).find(f"{{{CORE_NAMESPACE}}}resources")
+        resources[0:0] = list(meshes)
+    for component in model.iter(f"{{{CORE_NAMESPACE}}}component"):
+        del component.attrib[f"{{{PRODUCTION_NAMESPACE}}}path"]
+    members["3D/3dmodel.model"] = etree.tostring(model, xml_declaration=True, encoding="UTF-8")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, content in members.items():
+            archive.writestr(name, content)
 
 
 def python_blocks(text):
@@ -88,6 +108,16 @@ def readme_run(tmp_path_factory):
     return run_readme(folder)
 
 
+@pytest.fixture(scope="module")
+def root_model_run(tmp_path_factory):
+    """The README run on the example project with its meshes in the root model. Its shown outputs
+    are those of the shipped project and are not compared."""
+    folder = tmp_path_factory.mktemp("readme-root-model")
+    (folder / SAVED).parent.mkdir()
+    root_model_layout(ROOT / SAVED, folder / SAVED)
+    return run_readme(folder)
+
+
 def test_the_shown_outputs_are_what_the_module_returns(readme_run):
     assert readme_run["blocks"], "the README has no Python blocks"
     assert readme_run["mismatches"] == []
@@ -101,8 +131,9 @@ def test_the_output_checks_catch_a_wrong_output():
     assert stray == [16]
 
 
-def test_the_converted_project_opens_in_a_3mf_reader(readme_run):
-    folder, namespace = readme_run["folder"], readme_run["namespace"]
+@pytest.mark.parametrize("run", ["readme_run", "root_model_run"])
+def test_the_converted_project_opens_in_a_3mf_reader(run, request):
+    folder, namespace = (request.getfixturevalue(run)[key] for key in ("folder", "namespace"))
     (converted,) = folder.glob("*.3mf")
     saved = read_package(folder / SAVED)
     package = read_package(converted)
@@ -118,7 +149,13 @@ def test_the_converted_project_opens_in_a_3mf_reader(readme_run):
     assert saved["thumbnail"] and package["thumbnail"] == saved["thumbnail"]
 
     with zipfile.ZipFile(converted) as archive, zipfile.ZipFile(folder / SAVED) as source:
-        assert archive.read("3D/Objects/object_1.model") == source.read("3D/Objects/object_1.model")
+        # Object files are copied as saved; the root model's relationships exist only for them.
+        object_files = {name for name in source.namelist() if name.startswith("3D/Objects/")}
+        relationships = {"3D/_rels/3dmodel.model.rels"} if object_files else set()
+        assert {name for name in archive.namelist() if name.startswith("3D/")} == (
+            {"3D/3dmodel.model"} | object_files | relationships)
+        for name in object_files:
+            assert archive.read(name) == source.read(name)
         for planned in namespace["result"]["parts"]:
             if "content" in planned:
                 assert archive.read(planned["path"]).decode("utf-8") == planned["content"]
