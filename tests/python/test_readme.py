@@ -6,71 +6,38 @@ import ast
 import doctest
 import pathlib
 import re
+import shutil
 import zipfile
 
 import pytest
 from lxml import etree
 
-from package_3mf import (
-    CONTENT_TYPES_NAMESPACE, CORE_NAMESPACE, MODEL_MEDIA_TYPE, MODEL_RELATIONSHIP, PRODUCTION_NAMESPACE,
-    RELATIONSHIPS_MEDIA_TYPE, TINY_PNG, read_package, relationships_part, tetrahedron,
-)
+from package_3mf import CORE_NAMESPACE, PRODUCTION_NAMESPACE, read_package
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = ROOT / "README.md"
-SOURCE = ROOT / "tests" / "fixtures" / "source_projects" / "orca-slicer-2.4.2"
-SAVED = "project.3mf"
-THUMBNAIL_RELATIONSHIP = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"
+# The README's example project, relative to the checkout's root as the README opens it.
+SAVED = "examples/project.3mf"
 SHOWN = re.compile(r"# -> (.*)")
 CONTINUED = re.compile(r"#    (.*)")
 CHECKER = doctest.OutputChecker()
 
 
-def replace_once(text, old, new):
-    assert text.count(old) == 1, old
-    return text.replace(old, new)
-
-
-def saved_project(path):
-    """The OrcaSlicer fixture project as a saved archive. The fixture's object shares its id with
-    its second part and has geometry for the first only, so the object becomes 3, made of the
-    meshes 1 and 2 of an object file; the archive carries a plate thumbnail, as saved projects do."""
-    model_settings = (SOURCE / "model_settings.config").read_text(encoding="utf-8")
-    for old, new in (('<object id="2">', '<object id="3">'), ('"object_id" value="2"', '"object_id" value="3"'),
-                     ('object_id="2"', 'object_id="3"')):
-        model_settings = replace_once(model_settings, old, new)
-    model = (SOURCE / "3dmodel.model").read_text(encoding="utf-8")
-    model = replace_once(model, '<object id="2"', '<object id="3"')
-    model = replace_once(model, 'objectid="2"', 'objectid="3"')
-    body = '<component p:path="/3D/Objects/object_1.model" objectid="1" transform="1 0 0 0 1 0 0 0 1 0 0 0"/>'
-    model = replace_once(model, body, body + body.replace('objectid="1"', 'objectid="2"'))
-    objects = (
-        f'<?xml version="1.0" encoding="UTF-8"?>\n<model unit="millimeter" xml:lang="en-US" xmlns="{CORE_NAMESPACE}"'
-        f' xmlns:p="{PRODUCTION_NAMESPACE}"><resources>{tetrahedron(1, "p")}{tetrahedron(2, "p")}</resources><build/></model>'
-    )
-    content_types = (
-        f'<?xml version="1.0" encoding="UTF-8"?>\n<Types xmlns="{CONTENT_TYPES_NAMESPACE}">'
-        f'<Default Extension="rels" ContentType="{RELATIONSHIPS_MEDIA_TYPE}"/>'
-        f'<Default Extension="model" ContentType="{MODEL_MEDIA_TYPE}"/>'
-        '<Default Extension="png" ContentType="image/png"/>'
-        '<Default Extension="config" ContentType="application/octet-stream"/></Types>'
-    )
-    members = {
-        "[Content_Types].xml": content_types,
-        "_rels/.rels": relationships_part([
-            {"id": "rel-1", "target": "/3D/3dmodel.model", "type": MODEL_RELATIONSHIP},
-            {"id": "rel-2", "target": "/Metadata/plate_1.png", "type": THUMBNAIL_RELATIONSHIP},
-        ]),
-        "3D/3dmodel.model": model,
-        "3D/_rels/3dmodel.model.rels": relationships_part([
-            {"id": "rel-1", "target": "/3D/Objects/object_1.model", "type": MODEL_RELATIONSHIP},
-        ]),
-        "3D/Objects/object_1.model": objects,
-        "Metadata/model_settings.config": model_settings,
-        "Metadata/project_settings.config": (SOURCE / "project_settings.config").read_text(encoding="utf-8"),
-        "Metadata/slice_info.config": (SOURCE / "slice_info.config").read_text(encoding="utf-8"),
-        "Metadata/plate_1.png": TINY_PNG,
-    }
+def root_model_layout(saved, path):
+    """The saved project as the slicers that keep the meshes in the root model save it: the
+    object files' meshes moved into the root model, no object files and no relationships of
+    the root model."""
+    with zipfile.ZipFile(saved) as archive:
+        members = {name: archive.read(name) for name in archive.namelist()}
+    del members["3D/_rels/3dmodel.model.rels"]
+    model = etree.fromstring(members["3D/3dmodel.model"])
+    resources = model.find(f"{{{CORE_NAMESPACE}}}resources")
+    for name in [name for name in members if name.startswith("3D/Objects/")]:
+        meshes = etree.fromstring(members.pop(name)).find(f"{{{CORE_NAMESPACE}}}resources")
+        resources[0:0] = list(meshes)
+    for component in model.iter(f"{{{CORE_NAMESPACE}}}component"):
+        del component.attrib[f"{{{PRODUCTION_NAMESPACE}}}path"]
+    members["3D/3dmodel.model"] = etree.tostring(model, xml_declaration=True, encoding="UTF-8")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, content in members.items():
             archive.writestr(name, content)
@@ -118,11 +85,8 @@ def run_block(first_line, source, namespace):
     return mismatches, stray
 
 
-@pytest.fixture(scope="module")
-def readme_run(tmp_path_factory):
-    """Runs every Python block of the README in a folder holding the saved project."""
-    folder = tmp_path_factory.mktemp("readme")
-    saved_project(folder / SAVED)
+def run_readme(folder):
+    """Runs every Python block of the README in `folder`, as from the checkout's root."""
     blocks = python_blocks(README.read_text(encoding="utf-8"))
     namespace = {"__name__": "readme"}
     mismatches, stray = [], []
@@ -133,6 +97,25 @@ def readme_run(tmp_path_factory):
             mismatches += block_mismatches
             stray += block_stray
     return {"folder": folder, "blocks": blocks, "namespace": namespace, "mismatches": mismatches, "stray": stray}
+
+
+@pytest.fixture(scope="module")
+def readme_run(tmp_path_factory):
+    """The README run on the example project it ships, copied so that the output stays out of the checkout."""
+    folder = tmp_path_factory.mktemp("readme")
+    (folder / SAVED).parent.mkdir()
+    shutil.copyfile(ROOT / SAVED, folder / SAVED)
+    return run_readme(folder)
+
+
+@pytest.fixture(scope="module")
+def root_model_run(tmp_path_factory):
+    """The README run on the example project with its meshes in the root model. Its shown outputs
+    are those of the shipped project and are not compared."""
+    folder = tmp_path_factory.mktemp("readme-root-model")
+    (folder / SAVED).parent.mkdir()
+    root_model_layout(ROOT / SAVED, folder / SAVED)
+    return run_readme(folder)
 
 
 def test_the_shown_outputs_are_what_the_module_returns(readme_run):
@@ -148,9 +131,10 @@ def test_the_output_checks_catch_a_wrong_output():
     assert stray == [16]
 
 
-def test_the_converted_project_opens_in_a_3mf_reader(readme_run):
-    folder, namespace = readme_run["folder"], readme_run["namespace"]
-    (converted,) = [path for path in folder.glob("*.3mf") if path.name != SAVED]
+@pytest.mark.parametrize("run", ["readme_run", "root_model_run"])
+def test_the_converted_project_opens_in_a_3mf_reader(run, request):
+    folder, namespace = (request.getfixturevalue(run)[key] for key in ("folder", "namespace"))
+    (converted,) = folder.glob("*.3mf")
     saved = read_package(folder / SAVED)
     package = read_package(converted)
 
@@ -162,16 +146,29 @@ def test_the_converted_project_opens_in_a_3mf_reader(readme_run):
     assert package["metadata"][("", "Title")] == "Two-colour cube"
     assert package["objects"] == saved["objects"] == [1, 2, 3]
     assert package["build_items"] == saved["build_items"]
-    assert package["thumbnail"] == TINY_PNG
+    assert saved["thumbnail"] and package["thumbnail"] == saved["thumbnail"]
 
     with zipfile.ZipFile(converted) as archive, zipfile.ZipFile(folder / SAVED) as source:
-        assert archive.read("3D/Objects/object_1.model") == source.read("3D/Objects/object_1.model")
+        # Object files are copied as saved; the root model's relationships exist only for them.
+        object_files = {name for name in source.namelist() if name.startswith("3D/Objects/")}
+        relationships = {"3D/_rels/3dmodel.model.rels"} if object_files else set()
+        assert {name for name in archive.namelist() if name.startswith("3D/")} == (
+            {"3D/3dmodel.model"} | object_files | relationships)
+        for name in object_files:
+            assert archive.read(name) == source.read(name)
         for planned in namespace["result"]["parts"]:
             if "content" in planned:
                 assert archive.read(planned["path"]).decode("utf-8") == planned["content"]
         settings = etree.fromstring(archive.read("Metadata/model_settings.config"))
-    # The object and its parts keep the ids of the copied geometry, and each part its material.
+    # The object and its parts keep the ids of the copied geometry, each part its material, and the
+    # body where it came from; the lid, added in the slicer, gets the defaults and the object's one
+    # source file.
     (converted_object,) = settings.findall("object")
     assert converted_object.get("id") == "3"
-    assert [(part.get("id"), part.find("metadata[@key='extruder']").get("value"))
-            for part in converted_object.findall("part")] == [("1", "1"), ("2", "2")]
+    kept = ("extruder", "source_file", "source_object_id", "source_volume_id",
+            "source_offset_x", "source_offset_y", "source_offset_z")
+    assert [[part.get("id")] + [part.find(f"metadata[@key='{key}']").get("value") for key in kept]
+            for part in converted_object.findall("part")] == [
+        ["1", "1", "two-colour-cube.3mf", "1", "2", "0", "-2.5", "10.625"],
+        ["2", "2", "two-colour-cube.3mf", "0", "1", "0", "0", "0"],
+    ]
