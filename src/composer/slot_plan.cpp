@@ -1,6 +1,7 @@
 #include "composer/slot_plan.hpp"
 
 #include "data/json_shapes.hpp"
+#include "data/slot_bound.hpp"
 #include "source_prep/validators.hpp"
 
 namespace vornix::detail {

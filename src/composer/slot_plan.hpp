@@ -8,11 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "data/slot_bound.hpp"
-
 namespace vornix::detail {
 
-// Refuses an array of more than max_filament_slots entries, so that a palette
+// Refuses an array of more slots than a project may hold, so that a palette
 // is bounded where it is named.
 void check_filament_slot_bound(const nlohmann::json& slots, const std::string& label);
 
