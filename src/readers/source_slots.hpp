@@ -27,13 +27,13 @@ nlohmann::json read_settings_parts(const nlohmann::json& target);
 
 // Parses the model settings into `document`, which the caller keeps for
 // further reading, and returns the slot list of the shared dialect. A per-slot
-// array of the project longer than max_filament_slots fails before the parse.
+// array of the project longer than the slot bound (1024) fails before the parse.
 nlohmann::json extract_slots_from_model_settings(const nlohmann::json& project, std::string_view model_settings_xml,
                                                  tinyxml2::XMLDocument& document);
 
 // Below `element`, in document order, the first "part" naming an extruder k
 // names slot k - 1; the list grows to the highest slot named. An extruder
-// beyond max_filament_slots fails instead of growing the list without bound.
+// beyond the slot bound (1024) fails instead of growing the list without bound.
 void collect_part_extruder_metadata(const tinyxml2::XMLElement& element,
                                     std::vector<std::optional<std::string>>& slot_names);
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/json_text.hpp"
+#include "data/slot_bound.hpp"
 #include "source_prep/difference_lists.hpp"
 #include "templates/template_values.hpp"
 
@@ -35,7 +36,7 @@ constexpr std::size_t default_slot_count = 8;
 
 [[noreturn]] void throw_slot_count_too_large() {
     throw std::length_error("machine registry template slot_count exceeds " +
-                            std::to_string(max_registry_slot_count));
+                            std::to_string(detail::max_filament_slots));
 }
 
 // Booleans count as 0 or 1, fractions are truncated toward zero and negative
@@ -52,21 +53,21 @@ std::size_t slot_count(const nlohmann::json& options) {
     }
     if (count.is_number_unsigned()) {
         const std::uint64_t value = count.get<std::uint64_t>();
-        if (value > max_registry_slot_count) {
+        if (value > detail::max_filament_slots) {
             throw_slot_count_too_large();
         }
         return static_cast<std::size_t>(value);
     }
     if (count.is_number_integer()) {
         const std::int64_t value = count.get<std::int64_t>();
-        if (value > static_cast<std::int64_t>(max_registry_slot_count)) {
+        if (value > static_cast<std::int64_t>(detail::max_filament_slots)) {
             throw_slot_count_too_large();
         }
         return value < 0 ? 0 : static_cast<std::size_t>(value);
     }
     // Anything but a number fails here with the library's type error 302.
     const double value = count.get<double>();
-    if (!(value < static_cast<double>(max_registry_slot_count + 1))) {
+    if (!(value < static_cast<double>(detail::max_filament_slots + 1))) {
         throw_slot_count_too_large();
     }
     return value < 1.0 ? 0 : static_cast<std::size_t>(value);

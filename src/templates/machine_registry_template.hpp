@@ -1,14 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vornix {
-
-// The largest number of material slots a machine-registry template fills;
-// larger counts fail with std::length_error before any array is built.
-inline constexpr std::size_t max_registry_slot_count = 1024;
 
 // {"application_metadata", "settings"} as compact JSON: the source settings
 // with the caller's protected process settings and line widths forced in, the
