@@ -165,10 +165,11 @@ def test_the_converted_project_opens_in_a_3mf_reader(run, request):
     # source file.
     (converted_object,) = settings.findall("object")
     assert converted_object.get("id") == "3"
+    assert converted_object.find("metadata[@key='name']").get("value") == "cube"
     kept = ("extruder", "source_file", "source_object_id", "source_volume_id",
             "source_offset_x", "source_offset_y", "source_offset_z")
     assert [[part.get("id")] + [part.find(f"metadata[@key='{key}']").get("value") for key in kept]
             for part in converted_object.findall("part")] == [
-        ["1", "1", "two-colour-cube.3mf", "1", "2", "0", "-2.5", "10.625"],
-        ["2", "2", "two-colour-cube.3mf", "0", "1", "0", "0", "0"],
+        ["1", "1", "cube.stl", "1", "2", "0", "-2.5", "10.625"],
+        ["2", "2", "cube.stl", "0", "1", "0", "0", "0"],
     ]
