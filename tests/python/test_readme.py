@@ -3,10 +3,12 @@ output shown under each expression (a `# -> ...` line, continued by `#    ...`
 lines; `...` stands for what the README leaves out)."""
 
 import ast
+import code
 import doctest
 import pathlib
 import re
 import shutil
+import sys
 import zipfile
 
 import pytest
@@ -172,4 +174,51 @@ def test_the_converted_project_opens_in_a_3mf_reader(run, request):
             for part in converted_object.findall("part")] == [
         ["1", "1", "cube.stl", "1", "2", "0", "-2.5", "10.625"],
         ["2", "2", "cube.stl", "0", "1", "0", "0", "0"],
+    ]
+
+
+class PastedConsole(code.InteractiveConsole):
+    """The interactive prompt's own rules; what it would print as an error is kept instead."""
+
+    def __init__(self):
+        super().__init__({"__name__": "__console__"})
+        self.errors = []
+
+    def write(self, data):
+        self.errors.append(data)
+
+
+def paste(blocks, folder):
+    """Feeds the blocks ((first README line, source) each), line by line, to one interactive
+    console in `folder`, as a user pastes each at the prompt and presses Enter after it; returns
+    the errors that the console reports, each with the README line that it was fed last."""
+    console = PastedConsole()
+    reported = []
+    with pytest.MonkeyPatch.context() as patch:
+        patch.chdir(folder)
+        # The console writes a traceback itself only while no other hook is installed.
+        patch.setattr(sys, "excepthook", sys.__excepthook__)
+        for first_line, source in blocks:
+            for number, line in enumerate(source.splitlines() + [""], first_line):
+                console.push(line)
+                if console.errors:
+                    reported.append((number, "".join(console.errors)))
+                    console.errors.clear()
+    return reported
+
+
+def test_the_blocks_run_pasted_at_the_prompt(tmp_path):
+    (tmp_path / SAVED).parent.mkdir()
+    shutil.copyfile(ROOT / SAVED, tmp_path / SAVED)
+    assert paste(python_blocks(README.read_text(encoding="utf-8")), tmp_path) == []
+
+
+def test_pasting_reports_what_the_prompt_refuses(tmp_path):
+    # Runs as a script, but the prompt needs a blank line after a compound statement.
+    compound = "for n in range(2):\n    total = n\ntotal\n"
+    failing = "x = 1\n\nundefined_name\n"
+    reported = paste([(10, compound), (20, failing)], tmp_path)
+    assert [(line, error.splitlines()[-1]) for line, error in reported] == [
+        (12, "SyntaxError: invalid syntax"),
+        (22, "NameError: name 'undefined_name' is not defined"),
     ]
