@@ -1,5 +1,5 @@
-"""Composes the project settings of a built-in native source of the default
-target and prints the key facts of the result."""
+"""Composes the project settings of a built-in native source of the first
+installed target and prints the key facts of the result."""
 
 import vornix_metadata
 
