@@ -1,6 +1,7 @@
 """Runs the Python blocks of the README in order, in one namespace, and checks the
 output shown under each expression (a `# -> ...` line, continued by `#    ...`
-lines; `...` stands for what the README leaves out)."""
+lines; `...` stands for what the README leaves out); and pastes them, line by line, at an
+interactive console, which needs what a script does not (a blank line after a compound statement)."""
 
 import ast
 import code
